@@ -1,0 +1,86 @@
+// The one object through which the system talks to tarsel_kiln.dll. It owns the session handles of the KILN
+// database, the Master store and the Cache store, and keeps them open while it has users, so that a whole
+// enumeration runs on one set of sessions. Every entry point is resolved anew at each call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "database/KilnEntryPoints.h"
+#include "services/NOXService.h"
+
+namespace hollin {
+
+class NOXQRBService : public NOXService {
+public:
+    // The process-wide service, constructed on first use.
+    static NOXQRBService* Instance();
+    // The service if one exists, without creating it.
+    static NOXQRBService* Current() noexcept { return instance; }
+
+    void LoadEntryPoints() override;
+    ~NOXQRBService() override;
+
+    // The first user switches keepOpen on; openNow opens Master, Cache and KILN at once.
+    void Acquire(bool openNow);
+    // The last user's Release closes the kept sessions (Cache, Master, KILN).
+    void Release();
+    void SetKeepOpen(bool keep);
+
+    SessionHandle OpenKilnSession();
+    SessionHandle OpenMasterSession();
+    SessionHandle OpenCacheSession();
+    // Master, or Cache (with useCache then true) when asked for, when Master is missing or does not open.
+    SessionHandle OpenHiveSession(bool& useCache);
+    // Gives a handle back; a kept session stays open. Sets the variable to 0 once a close was made.
+    ResultCode CloseStoreSession(SessionHandle& handle);
+
+    // The value of `key` in `domain` of the Master store (or the Cache store); true when `out` received it.
+    bool ReadDomainValue(std::string& out, const char* key, const char* domain, bool useCache);
+    // A payload value of the KILN database, falling back to the Master store when KILN has none.
+    bool ReadPayloadValue(std::string& out, const char* domain, const char* key, std::int32_t selector = 0);
+    // The subdomain names of a store: on 0, `list` holds null or the library's null-terminated array.
+    ResultCode ListSubdomains(SessionHandle handle, const char* const*& list);
+
+    bool KeepOpen() const noexcept { return keepOpen; }
+    bool MasterMissing() const noexcept { return masterMissing; }
+    SessionHandle KilnSession() const noexcept { return kilnSession; }
+    SessionHandle MasterSession() const noexcept { return masterSession; }
+    SessionHandle CacheSession() const noexcept { return cacheSession; }
+    std::int32_t UseCount() const noexcept { return useCount; }
+
+private:
+    NOXQRBService();
+
+    // Calls the entry point `name` with `args`, or gives 4 without a call when it cannot be resolved.
+    template <typename Fn, typename... Args>
+    ResultCode Call(const char* name, Args... args);
+    // The same, telling an entry point that could not be resolved (nothing was called) by an empty result.
+    template <typename Fn, typename... Args>
+    std::optional<ResultCode> CallIfResolved(const char* name, Args... args);
+
+    ResultCode CallKilnOpenSession(SessionHandle* handle);
+    ResultCode CallQrbOpenSessionNoCreate(SessionHandle* handle);
+    ResultCode CallQrbOpenCacheSession(SessionHandle* handle);
+    ResultCode CallQrbGetDomainData(SessionHandle handle, const char* domain, const char* key, const char** value);
+    ResultCode CallQrbGetDomainDataSubdomains(SessionHandle handle, const char* const** list);
+    ResultCode CallKilnGetPayloadData(SessionHandle kiln, const char* domain, std::int32_t selector,
+                                      const char* key, const char** value);
+    std::optional<ResultCode> CallKilnCloseSession(SessionHandle kiln);
+    std::optional<ResultCode> CallQrbCloseSession(SessionHandle handle);
+
+    // Closes a KILN session that this object does not keep (a read made while it has no user).
+    void CloseUnkeptKilnSession(SessionHandle& handle);
+
+    std::uint8_t keepOpen = 0;
+    std::uint8_t masterMissing = 0;
+    SessionHandle kilnSession = 0;
+    SessionHandle masterSession = 0;
+    SessionHandle cacheSession = 0;
+    std::int32_t useCount = 0;
+
+    static NOXQRBService* instance;
+};
+
+}  // namespace hollin

@@ -1,0 +1,47 @@
+/* tarsel_hollin: tells an updater which installed products it is to keep up to date.
+ *
+ * Open a session, call hollin_GetNext until it returns 0, close the session. Every function returns one
+ * byte: 1 for success, 0 for failure or the end of the enumeration. None of them ever throws. The library
+ * keeps one session per process and expects one call at a time. */
+#ifndef TARSEL_HOLLIN_H
+#define TARSEL_HOLLIN_H
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define HOLLIN_API __attribute__((visibility("default")))
+#else
+#define HOLLIN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One installed product that takes updates. The texts belong to the library and stay valid until the next
+ * call of hollin_GetNext, hollin_CloseSession or hollin_OpenSession; copy a text to keep it. The first three
+ * are never null nor empty in a filled record; updaterVersion is null when the product has no updater
+ * version, and empty when it has an empty one. */
+typedef struct UpdateRecord {
+    const char *updateId;
+    const char *displayName;
+    const char *productFolder;
+    const char *updaterVersion;
+} UpdateRecord;
+
+/* Opens a session, closing an open one first. searchDirectory (may be null) is where tarsel_kiln.dll is
+ * looked for when its bare name does not find it; codeKeyName (null for "TarselUpdaterCode") is the key that
+ * names each product's update domain. Returns 1 when a session is open on return. A missing or unreadable
+ * database still opens a session, with no products. */
+HOLLIN_API unsigned char hollin_OpenSession(const char *searchDirectory, const char *codeKeyName);
+
+/* Fills *record with the next product that qualifies and returns 1; returns 0, leaving *record untouched,
+ * when no product is left, when no session is open, or after an internal failure. */
+HOLLIN_API unsigned char hollin_GetNext(UpdateRecord *record);
+
+/* Closes the session and unloads the database library. Returns 1 when no session is open on return. */
+HOLLIN_API unsigned char hollin_CloseSession(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARSEL_HOLLIN_H */

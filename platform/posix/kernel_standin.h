@@ -1,0 +1,57 @@
+// Stand-ins for the Windows kernel calls the system uses, for non-Windows builds. Only the calls, types and
+// constants that the system needs are here, each with the contract that its Windows original has for us.
+#pragma once
+
+#include <cstdint>
+
+#define WINAPI
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WCHAR = char16_t;  // UTF-16 code units, as on Windows
+using LPCSTR = const char*;
+using LPSTR = char*;
+using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using LPCVOID = const void*;
+using HLOCAL = void*;
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__*;
+using FARPROC = std::intptr_t (*)();
+
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+
+constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+// The module of that name or path already in the process, or null; takes no reference.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+// Maps the library and takes one reference; null on failure, with the reason in the last-error value.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+// Drops one reference.
+BOOL FreeLibrary(HMODULE module);
+// The export of that name, or null with the reason in the last-error value.
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+
+DWORD GetLastError();
+void SetLastError(DWORD errorCode);
+
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer` is really an LPWSTR* that receives a block to LocalFree.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);
+HLOCAL LocalFree(HLOCAL memory);
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
+                        int wideLength);
+
+DWORD GetCurrentProcessId();

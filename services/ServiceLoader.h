@@ -1,0 +1,57 @@
+// The one place where the system touches the system's dynamic loader. Services name the libraries they
+// need; the loader finds each once (already in the process, by bare name, or in a search directory),
+// remembers it under the name it was asked for, and resolves exports by name whenever asked.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+
+namespace hollin {
+
+class ServiceLoader {
+public:
+    using LibraryMap = std::map<std::string, HMODULE, std::less<>>;  // unsigned byte order, case-sensitive
+
+    // The process-wide loader, created empty when there is none.
+    static ServiceLoader* Instance();
+    // Destroys the loader, when there is one, releasing the libraries that it loaded itself.
+    static void DestroyInstance();
+    // The loader if one exists, without creating it.
+    static ServiceLoader* Current() noexcept { return instance; }
+
+    // Directories to look in after the bare name, in the order added; an empty one is ignored.
+    void AddSearchDirectory(const std::string& directory);
+    // Notes the name with no handle unless it is noted already; loads nothing.
+    void RegisterLibrary(const char* name);
+    // Finds or loads the library; the outcome shows in KnownLibraries().
+    void LoadNamedLibrary(const char* name);
+    // The address of an export, loading the library first when it has no handle yet; null when either
+    // cannot be found (and logged why). Nothing is cached per symbol.
+    FARPROC ResolveSymbol(const char* library, const char* symbol);
+
+    const LibraryMap& KnownLibraries() const noexcept { return knownLibraries; }
+    const LibraryMap& LoadedLibraries() const noexcept { return loadedLibraries; }
+    const std::vector<std::string>& SearchDirectories() const noexcept { return searchDirectories; }
+
+    ServiceLoader(const ServiceLoader&) = delete;
+    ServiceLoader& operator=(const ServiceLoader&) = delete;
+
+private:
+    ServiceLoader() = default;
+    ~ServiceLoader();
+
+    // One attempt: the module already in the process, or a new load of `path`; recorded under `name`.
+    bool TryLoadLibrary(const char* name, const std::string& path);
+
+    LibraryMap knownLibraries;
+    LibraryMap loadedLibraries;  // the libraries this loader holds one load reference on
+    std::vector<std::string> searchDirectories;
+
+    static ServiceLoader* instance;
+};
+
+}  // namespace hollin

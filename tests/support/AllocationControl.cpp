@@ -1,0 +1,75 @@
+#include "support/AllocationControl.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool armed = false;
+thread_local std::size_t allocations = 0;
+thread_local std::size_t failAt = 0;
+thread_local bool failed = false;
+
+// Every block carries its size in front, so that the bytes in use can be counted down on release.
+struct alignas(std::max_align_t) Header {
+    std::size_t size;
+};
+long long bytesInUse = 0;
+
+void* Allocate(std::size_t size, bool mayThrow) {
+    if (armed) {
+        ++allocations;
+        if (allocations == failAt) {
+            failed = true;
+            if (mayThrow) throw std::bad_alloc();
+            return nullptr;
+        }
+    }
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + (size == 0 ? 1 : size)));
+    if (header == nullptr) {
+        if (mayThrow) throw std::bad_alloc();
+        return nullptr;
+    }
+    header->size = size;
+    __atomic_add_fetch(&bytesInUse, static_cast<long long>(size), __ATOMIC_RELAXED);
+    return header + 1;
+}
+
+void Release(void* block) noexcept {
+    if (block == nullptr) return;
+    Header* header = static_cast<Header*>(block) - 1;
+    __atomic_sub_fetch(&bytesInUse, static_cast<long long>(header->size), __ATOMIC_RELAXED);
+    std::free(header);
+}
+
+}  // namespace
+
+namespace hollin::testing {
+
+ArmedAllocations::ArmedAllocations(std::size_t failAtAllocation) {
+    allocations = 0;
+    failAt = failAtAllocation;
+    failed = false;
+    armed = true;
+}
+
+ArmedAllocations::~ArmedAllocations() { armed = false; }
+
+std::size_t ArmedAllocations::Count() const { return allocations; }
+
+bool ArmedAllocations::FailureHappened() const { return failed; }
+
+long long ArmedAllocations::BytesInUse() { return __atomic_load_n(&bytesInUse, __ATOMIC_RELAXED); }
+
+}  // namespace hollin::testing
+
+void* operator new(std::size_t size) { return Allocate(size, true); }
+void* operator new[](std::size_t size) { return Allocate(size, true); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }

@@ -1,0 +1,7 @@
+#include "support/TestPaths.h"
+
+namespace hollin::testing {
+
+std::string KilnStandinDirectory() { return HOLLIN_KILN_STANDIN_DIR; }
+
+}  // namespace hollin::testing
