@@ -1,0 +1,175 @@
+// hollin-enum: lists the installed products that take updates, the way an updater does it: it loads the
+// tarsel_hollin library by path, resolves its three functions, opens a session, takes every record and
+// closes the session. Exit status: 0 done, 1 the library or the session failed, 2 bad arguments.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "host/DynamicLibrary.h"
+#include "host/Listing.h"
+#include "logsinks/ExpandingSink.h"
+#include "tarsel_hollin.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace {
+
+using hollin::host::DynamicLibrary;
+using hollin::host::HollinFunctions;
+using hollin::host::Product;
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// Every level the library uses (2 to 5) reaches the sink.
+constexpr std::int32_t kShowAllLevels = 5;
+constexpr std::int32_t kClearForm = 0;
+
+constexpr const char* kFooter =
+    "--diagnostics: a loaded library keeps its logger state to itself, and the shipped library installs\n"
+    "no logger, so its diagnostics cannot be seen through --library. With --diagnostics the program runs the\n"
+    "same three functions from the library's core built into it instead, with a logger installed that writes\n"
+    "every line (levels 2 to 5, clear form, values filled in) to the standard error stream.\n"
+    "\n"
+    "Exit status: 0 when every record was listed; 1 when the library cannot be loaded, lacks one of its\n"
+    "functions, or fails to open or close the session; 2 for bad arguments.";
+
+void Complain(const std::string& message) { std::fprintf(stderr, "hollin-enum: %s\n", message.c_str()); }
+
+struct Options {
+    std::string library = HOLLIN_ENUM_DEFAULT_LIBRARY;
+    std::string searchDirectory;
+    std::string codeKey;
+    bool searchDirectoryGiven = false;
+    bool codeKeyGiven = false;
+    bool json = false;
+    bool diagnostics = false;
+};
+
+// The three functions of the library at `path`, or null after saying on stderr what is wrong.
+std::unique_ptr<DynamicLibrary> LoadHollin(const std::string& path, HollinFunctions& functions) {
+    std::string reason;
+    std::unique_ptr<DynamicLibrary> library = DynamicLibrary::Load(path, reason);
+    if (!library) {
+        Complain("cannot load the library \"" + path + "\": " + reason);
+        return nullptr;
+    }
+    bool complete = true;
+    auto resolve = [&](const char* name) {
+        const DynamicLibrary::Function function = library->Resolve(name, reason);
+        if (function == nullptr) {
+            Complain("the library \"" + path + "\" has no function " + name + ": " + reason);
+            complete = false;
+        }
+        return function;
+    };
+    // From the generic function type to the real one, which is what the names stand for.
+    functions.openSession = reinterpret_cast<decltype(functions.openSession)>(resolve("hollin_OpenSession"));
+    functions.getNext = reinterpret_cast<decltype(functions.getNext)>(resolve("hollin_GetNext"));
+    functions.closeSession = reinterpret_cast<decltype(functions.closeSession)>(resolve("hollin_CloseSession"));
+    if (!complete) return nullptr;
+    return library;
+}
+
+std::optional<std::vector<Product>> Enumerate(const Options& options) {
+    const char* searchDirectory = options.searchDirectoryGiven ? options.searchDirectory.c_str() : nullptr;
+    const char* codeKey = options.codeKeyGiven ? options.codeKey.c_str() : nullptr;
+    std::string reason;
+    std::optional<std::vector<Product>> products;
+    if (options.diagnostics) {
+        hollin::StreamSink sink(stderr);
+        hollin::ScopedLogger logger(sink, kShowAllLevels, kClearForm);
+        const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
+        products = hollin::host::Enumerate(core, searchDirectory, codeKey, reason);
+    } else {
+        HollinFunctions functions{};
+        const std::unique_ptr<DynamicLibrary> library = LoadHollin(options.library, functions);
+        if (!library) return std::nullopt;
+        products = hollin::host::Enumerate(functions, searchDirectory, codeKey, reason);
+    }  // the library is unloaded here, before anything is printed
+    if (!products) Complain(reason);
+    return products;
+}
+
+int Run(int argc, const char* const* argv) {
+    Options options;
+    CLI::App app{"Lists the installed products that take updates, as an updater sees them: loads the\n"
+                 "tarsel_hollin library, opens a session, prints every record and closes the session.\n",
+                 "hollin-enum"};
+    app.add_option("--library", options.library, "The tarsel_hollin library to load")
+        ->type_name("PATH")
+        ->capture_default_str();
+    app.add_option("--search-dir", options.searchDirectory,
+                   "Where the library looks for tarsel_kiln.dll when its bare name does not find it (default: "
+                   "nowhere else)")
+        ->type_name("DIR");
+    app.add_option("--code-key", options.codeKey,
+                   "Key that names each product's update domain (default: \"TarselUpdaterCode\")")
+        ->type_name("KEY");
+    app.add_flag("--json", options.json, "Print one JSON array of objects instead of a table");
+    app.add_flag("--diagnostics", options.diagnostics,
+                 "Run the core built into this program instead of --library, and show its diagnostic lines on "
+                 "stderr (see below)");
+    app.footer(kFooter);
+    app.failure_message(CLI::FailureMessage::help);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help is a parse "error" with status 0; the real ones get the usage and status 2.
+        return app.exit(error) == 0 ? 0 : kUsage;
+    }
+    options.searchDirectoryGiven = app.count("--search-dir") > 0;
+    options.codeKeyGiven = app.count("--code-key") > 0;
+
+    const std::optional<std::vector<Product>> products = Enumerate(options);
+    if (!products) return kFailure;
+    if (options.json) {
+        hollin::host::PrintJson(*products, stdout);
+    } else {
+        hollin::host::PrintTable(*products, stdout);
+    }
+    if (std::fflush(stdout) != 0) {
+        Complain("cannot write the output");
+        return kFailure;
+    }
+    return 0;
+}
+
+int RunGuarded(int argc, const char* const* argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        Complain(error.what());
+        return kFailure;
+    }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-16, so that paths outside the ANSI code page survive; the rest of the program, like
+// the library, takes UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), bytes, nullptr, nullptr);
+        argument.pop_back();  // the NUL that the conversion included
+        arguments.push_back(std::move(argument));
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+    return RunGuarded(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return RunGuarded(argc, argv); }
+#endif

@@ -1,0 +1,104 @@
+#include "host/Listing.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace hollin::host {
+
+namespace {
+
+std::string Copy(const char* text) { return text != nullptr ? text : std::string(); }
+
+// How many columns a text takes on a terminal: its code points when it is valid UTF-8, else its bytes (an
+// 8-bit text in some other code page shows one character per byte). Wide characters count as one.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t codePoints = 0;
+    for (std::size_t i = 0; i < text.size(); ++codePoints) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80                  ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        if (length == 0 || i + length > text.size()) return text.size();
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return text.size();
+        }
+        i += length;
+    }
+    return codePoints;
+}
+
+constexpr const char* kNoVersion = "(none)";
+
+}  // namespace
+
+std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, const char* searchDirectory,
+                                              const char* codeKey, std::string& error) {
+    if (functions.openSession(searchDirectory, codeKey) == 0) {
+        error = "hollin_OpenSession failed";
+        return std::nullopt;
+    }
+    std::vector<Product> products;
+    UpdateRecord record{};
+    while (functions.getNext(&record) != 0) {
+        Product product{Copy(record.updateId), Copy(record.displayName), Copy(record.productFolder), std::nullopt};
+        if (record.updaterVersion != nullptr) product.updaterVersion = record.updaterVersion;
+        products.push_back(std::move(product));
+    }
+    // hollin_GetNext says 0 both at the end and after an internal failure; only the close tells them apart.
+    if (functions.closeSession() == 0) {
+        error = "hollin_CloseSession failed: the library failed inside, the list may be incomplete";
+        return std::nullopt;
+    }
+    return products;
+}
+
+void PrintTable(const std::vector<Product>& products, std::FILE* out) {
+    if (!products.empty()) {
+        using Row = std::array<std::string, 4>;
+        std::vector<Row> rows{{"Update ID", "Display name", "Product folder", "Updater version"}};
+        for (const Product& product : products) {
+            rows.push_back({product.updateId, product.displayName, product.productFolder,
+                            product.updaterVersion.value_or(kNoVersion)});
+        }
+        std::array<std::size_t, 4> widths{};
+        for (const Row& row : rows) {
+            for (std::size_t column = 0; column < widths.size(); ++column) {
+                widths[column] = std::max(widths[column], DisplayWidth(row[column]));
+            }
+        }
+        rows.insert(rows.begin() + 1, Row{});
+        for (std::size_t column = 0; column < widths.size(); ++column) rows[1][column].assign(widths[column], '-');
+        for (const Row& row : rows) {
+            std::string line;
+            for (std::size_t column = 0; column < widths.size(); ++column) {
+                line += row[column];
+                if (column + 1 < widths.size()) line.append(widths[column] - DisplayWidth(row[column]) + 2, ' ');
+            }
+            // An empty last cell would leave the line ending in the padding before it.
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            std::fprintf(out, "%s\n", line.c_str());
+        }
+    }
+    std::fprintf(out, "%zu %s\n", products.size(), products.size() == 1 ? "product" : "products");
+}
+
+void PrintJson(const std::vector<Product>& products, std::FILE* out) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Product& product : products) {
+        nlohmann::ordered_json entry;
+        entry["updateId"] = product.updateId;
+        entry["displayName"] = product.displayName;
+        entry["productFolder"] = product.productFolder;
+        entry["updaterVersion"] = product.updaterVersion ? nlohmann::ordered_json(*product.updaterVersion) : nullptr;
+        list.push_back(std::move(entry));
+    }
+    // The texts are 8-bit and need not be UTF-8: each byte sequence that is not valid UTF-8 becomes U+FFFD,
+    // so that the output is always valid JSON. Everything else is written unescaped, as UTF-8.
+    const std::string text = list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", text.c_str());
+}
+
+}  // namespace hollin::host

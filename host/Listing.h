@@ -1,0 +1,40 @@
+// What the host does with the three functions, wherever they come from: one enumeration, copied out, and
+// the two ways of printing it.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarsel_hollin.h"
+
+namespace hollin::host {
+
+struct HollinFunctions {
+    unsigned char (*openSession)(const char* searchDirectory, const char* codeKeyName);
+    unsigned char (*getNext)(UpdateRecord* record);
+    unsigned char (*closeSession)();
+};
+
+// One record, copied: the library's texts live only until its next call.
+struct Product {
+    std::string updateId;
+    std::string displayName;
+    std::string productFolder;
+    std::optional<std::string> updaterVersion;  // none when the library handed out null
+};
+
+// Opens a session (a null argument stays null), takes every record, closes the session. Null, with the
+// reason in `error`, when the session does not open or does not close (the library then failed inside, and
+// the records may be incomplete).
+std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, const char* searchDirectory,
+                                              const char* codeKey, std::string& error);
+
+// An aligned table for people, then a line with the count. Null updater versions show as "(none)".
+void PrintTable(const std::vector<Product>& products, std::FILE* out);
+
+// One JSON array of objects with the record's field names; null where the updater version is null.
+void PrintJson(const std::vector<Product>& products, std::FILE* out);
+
+}  // namespace hollin::host
