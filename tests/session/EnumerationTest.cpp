@@ -1,0 +1,311 @@
+// The whole job through the exported functions, against the stand-in database library: which products
+// come back, in which order, with which texts, and what the database library was asked on the way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/ServiceLoader.h"
+#include "session/SessionState.h"
+#include "support/KilnStandin.h"
+#include "support/SessionReset.h"
+#include "support/TestPaths.h"
+#include "tarsel_hollin.h"
+
+namespace hollin {
+namespace {
+
+using testing::KilnStandin;
+using Lines = std::vector<std::string>;
+
+// One record as the caller sees it; "<null>" stands for a null updater version.
+struct Record {
+    std::string updateId, displayName, productFolder, updaterVersion;
+    bool operator==(const Record& o) const {
+        return updateId == o.updateId && displayName == o.displayName && productFolder == o.productFolder &&
+               updaterVersion == o.updaterVersion;
+    }
+};
+void PrintTo(const Record& r, std::ostream* os) {
+    *os << "{" << r.updateId << " | " << r.displayName << " | " << r.productFolder << " | " << r.updaterVersion << "}";
+}
+
+std::vector<Record> EnumerateAll() {
+    std::vector<Record> records;
+    UpdateRecord record{};
+    while (hollin_GetNext(&record) == 1) {
+        records.push_back({record.updateId, record.displayName, record.productFolder,
+                           record.updaterVersion ? record.updaterVersion : "<null>"});
+    }
+    return records;
+}
+
+Lines Calls(const Lines& journal) {
+    Lines names;
+    for (const std::string& line : journal) names.push_back(line.substr(0, line.find('(')));
+    return names;
+}
+
+// Every rule of the enumeration, one product each (the listing is deliberately out of order).
+constexpr const char* kRules = R"({
+  "kiln": { "payloads": {
+    "{A}": { "4": { "NOXConfigPath": "C:\\Apps\\A\\cfg\\app.xml" } },
+    "{B}": { "4": { "NOXConfigPath": "C:\\Apps\\B\\cfg\\app.xml" } },
+    "{C}": { "4": { "NOXConfigPath": "C:\\Apps\\C\\cfg\\app.xml" } },
+    "{D}": { "4": { "NOXConfigPath": "C:\\Apps\\D\\cfg\\app.xml" } },
+    "{E}": { "4": { "NOXConfigPath": "C:\\Apps\\E\\cfg\\app.xml" } },
+    "{F}": { "4": { "NOXConfigPath": "C:\\Apps\\F\\cfg\\app.xml" } },
+    "{G}": { "4": { "NOXConfigPath": "C:\\Apps\\G\\cfg\\app.xml" } },
+    "{H}": { "4": { "NOXConfigPath": "C:\\Apps\\H\\cfg\\app.xml" } },
+    "{I}": { "4": { "NOXConfigPath": "C:\\Apps\\I\\cfg\\app.xml" } },
+    "{J}": { "4": { "NOXConfigPath": "C:\\Apps\\J\\cfg\\app.xml" } },
+    "{K}": { "4": { "NOXConfigPath": "" }, "0": { "NOXConfigPath": "D:\\Second\\cfg\\app.xml" } },
+    "{M}": { "4": { "NOXConfigPath": "C:\\Apps\\M\\cfg\\app.xml" } },
+    "{N}": { "4": { "NOXConfigPath": "C:\\Apps\\N\\cfg\\app.xml" } },
+    "{O}": { "4": { "NOXConfigPath": "C:\\Apps\\O\\cfg\\app.xml" } },
+    "{P}": { "4": { "NOXConfigPath": "C:\\Apps\\P\\cfg\\app.xml" } },
+    "{Q}": { "4": { "NOXConfigPath": "\\cfg\\app.xml" } },
+    "{S}": { "0": { "NOXConfigPath": "" } },
+    "{T}": { "0": { "NOXConfigPath": "E:\\Only\\Zero\\app.xml" } }
+  } },
+  "master": {
+    "subdomains": ["{T}", "{S}", "{R}", "{Q}", "{P}", "{O}", "{N}", "{M}", "{L}", "{K}", "{J}", "{I}", "{H}",
+                   "{G}", "{F}", "{E}", "{D}", "{C}", "{B}", "{A}", "{A}"],
+    "domains": {
+      "{A}": { "TarselUpdaterCode": "UA", "AltKey": "UB" },
+      "{B}": { "TarselUpdaterCode": "UB" },
+      "{C}": { "TarselUpdaterCode": "UC" },
+      "{D}": { "TarselUpdaterCode": "UD" },
+      "{E}": { "TarselUpdaterCode": "UE" },
+      "{F}": { "TarselUpdaterCode": "UF" },
+      "{G}": { "AltKey": "UA" },
+      "{H}": { "TarselUpdaterCode": "UH" },
+      "{I}": { "TarselUpdaterCode": "UI" },
+      "{J}": { "TarselUpdaterCode": "UJ" },
+      "{K}": { "TarselUpdaterCode": "UK" },
+      "{L}": { "TarselUpdaterCode": "UL", "NOXConfigPath": "C:\\Apps\\L\\cfg\\app.xml" },
+      "{M}": { "TarselUpdaterCode": "UM" },
+      "{N}": { "TarselUpdaterCode": "UN" },
+      "{O}": { "TarselUpdaterCode": "UOP" },
+      "{P}": { "TarselUpdaterCode": "UOP" },
+      "{Q}": { "TarselUpdaterCode": "UQ" },
+      "{R}": { "TarselUpdaterCode": "UR" },
+      "{S}": { "TarselUpdaterCode": "US" },
+      "{T}": { "TarselUpdaterCode": "UT" },
+      "UA": { "ChannelType": "Tarsel", "UpdateID": "id-A", "DisplayName": "Returned", "UpdaterVersion": "1.0" },
+      "UB": { "ChannelType": "Tarsel", "Updates": "Suppress", "UpdateID": "id-B", "DisplayName": "Suppressed" },
+      "UC": { "ChannelType": "Tarsel", "Updates": "suppress", "UpdateID": "id-C", "DisplayName": "Lower case suppress", "UpdaterVersion": "3" },
+      "UD": { "ChannelType": "Tarsel", "Updates": "Suppress ", "UpdateID": "id-D", "DisplayName": "Suppress with a space", "UpdaterVersion": "4" },
+      "UE": { "ChannelType": "tarsel", "UpdateID": "id-E", "DisplayName": "Lower case channel" },
+      "UF": { "ChannelType": "Tarsel ", "UpdateID": "id-F", "DisplayName": "Channel with a space" },
+      "UH": { "UpdateID": "id-H", "DisplayName": "No channel" },
+      "UI": { "ChannelType": "Tarsel", "UpdateID": "id-I", "DisplayName": "" },
+      "UJ": { "ChannelType": "Tarsel", "UpdateID": "", "DisplayName": "Empty update id" },
+      "UK": { "ChannelType": "Tarsel", "UpdateID": "id-K", "DisplayName": "Path under selector 0", "UpdaterVersion": "11" },
+      "UL": { "ChannelType": "Tarsel", "UpdateID": "id-L", "DisplayName": "Path in the Master store", "UpdaterVersion": "12" },
+      "UM": { "ChannelType": "Tarsel", "UpdateID": "id-M", "DisplayName": "No updater version" },
+      "UN": { "ChannelType": "Tarsel", "UpdateID": "id-N", "DisplayName": "Empty updater version", "UpdaterVersion": "" },
+      "UOP": { "ChannelType": "Tarsel", "UpdateID": "id-OP", "DisplayName": "Shared update domain", "UpdaterVersion": "15" },
+      "UQ": { "ChannelType": "Tarsel", "UpdateID": "id-Q", "DisplayName": "Folder cut to nothing" },
+      "UR": { "ChannelType": "Tarsel", "UpdateID": "id-R", "DisplayName": "No path anywhere" },
+      "US": { "ChannelType": "Tarsel", "UpdateID": "id-S", "DisplayName": "Empty path under selector 0" },
+      "UT": { "ChannelType": "Tarsel", "UpdateID": "id-T", "DisplayName": "Path only under selector 0", "UpdaterVersion": "20" }
+    }
+  },
+  "cache": {}
+})";
+
+const std::vector<Record> kRulesReturn = {
+    {"id-A", "Returned", "C:\\Apps\\A", "1.0"},
+    {"id-C", "Lower case suppress", "C:\\Apps\\C", "3"},
+    {"id-D", "Suppress with a space", "C:\\Apps\\D", "4"},
+    {"id-K", "Path under selector 0", "D:\\Second", "11"},
+    {"id-L", "Path in the Master store", "C:\\Apps\\L", "12"},
+    {"id-M", "No updater version", "C:\\Apps\\M", "<null>"},
+    {"id-N", "Empty updater version", "C:\\Apps\\N", ""},
+    {"id-OP", "Shared update domain", "C:\\Apps\\O", "15"},
+    {"id-OP", "Shared update domain", "C:\\Apps\\P", "15"},
+    {"id-T", "Path only under selector 0", "E:\\Only", "20"},
+};
+
+class Enumeration : public ::testing::Test {
+protected:
+    // The test holds the stand-in, so its journal outlives each session.
+    void Load(const char* data) {
+        standin.emplace(KilnStandin::Load());
+        standin->Reset();
+        ASSERT_EQ(standin->LoadData(data), kSuccess) << standin->LastError();
+    }
+    void SetUp() override { Load(kRules); }
+    void TearDown() override {
+        testing::ResetSessionState();
+        standin.reset();
+    }
+    Lines Take() {
+        Lines journal = standin->Journal();
+        standin->ClearJournal();
+        return journal;
+    }
+
+    std::optional<KilnStandin> standin;
+};
+
+TEST_F(Enumeration, ReturnsExactlyTheQualifyingProductsInCodeOrder) {
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    EXPECT_EQ(EnumerateAll(), kRulesReturn);
+    UpdateRecord record{"x", "y", "z", "w"};
+    EXPECT_EQ(hollin_GetNext(&record), 0);  // and at every later call
+    EXPECT_STREQ(record.updateId, "x");
+}
+
+TEST_F(Enumeration, ProductCodesAreEachListedOnceInUnsignedByteOrder) {
+    Load(R"({ "master": { "subdomains": ["b", "abc", "B", "a", "ab", "b", "\u00e9", "Z"] } })");
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    ASSERT_NE(productCodes, nullptr);
+    EXPECT_EQ(Lines(productCodes->begin(), productCodes->end()),
+              (Lines{"B", "Z", "a", "ab", "abc", "b", "\xC3\xA9"}));
+}
+
+TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    EXPECT_EQ(Calls(Take()), (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession",
+                                    "qrbGetDomainDataSubdomains"}));
+    EnumerateAll();
+    for (const std::string& call : Calls(Take())) {
+        EXPECT_TRUE(call == "qrbGetDomainData" || call == "kilnGetPayloadData") << call;
+    }
+    EXPECT_EQ(hollin_CloseSession(), 1);
+    EXPECT_EQ(Calls(Take()), (Lines{"qrbCloseSession", "qrbCloseSession", "kilnCloseSession"}));
+    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_KILN), 0);
+    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_MASTER), 0);
+    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
+}
+
+// The reads of one product that does not qualify stop at the first that decides it.
+TEST_F(Enumeration, AProductWithoutUpdateDomainOrChannelIsPassedOverWithoutFurtherReads) {
+    Load(R"({ "master": { "subdomains": ["{G}", "{H}"], "domains": {
+        "{G}": {}, "{H}": { "TarselUpdaterCode": "UH" }, "UH": { "UpdateID": "id" } } } })");
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    Take();
+    EXPECT_TRUE(EnumerateAll().empty());
+    const Lines journal = Take();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_NE(journal[0].find(R"("{G}", "TarselUpdaterCode") = 8)"), std::string::npos) << journal[0];
+    EXPECT_NE(journal[1].find(R"("{H}", "TarselUpdaterCode") = 0)"), std::string::npos) << journal[1];
+    EXPECT_NE(journal[2].find(R"("UH", "ChannelType") = 8)"), std::string::npos) << journal[2];
+}
+
+TEST_F(Enumeration, TheCodeKeyAndDirectoryOfTheLatestOpenAreInForce) {
+    ASSERT_EQ(hollin_OpenSession("C:\\First", nullptr), 1);
+    UpdateRecord record{};
+    ASSERT_EQ(hollin_GetNext(&record), 1);
+    EXPECT_STREQ(record.updateId, "id-A");
+
+    // Reopening closes the first session and starts again, from the first code, under the new key.
+    ASSERT_EQ(hollin_OpenSession("C:\\Second", "AltKey"), 1);
+    EXPECT_EQ(ServiceLoader::Current()->SearchDirectories(), Lines{"C:\\Second"});
+    // {A} names the suppressed UB under AltKey, {G} names UA.
+    EXPECT_EQ(EnumerateAll(), (std::vector<Record>{{"id-A", "Returned", "C:\\Apps\\G", "1.0"}}));
+
+    ASSERT_EQ(hollin_OpenSession(nullptr, ""), 1);  // the empty key is a key like any other
+    EXPECT_TRUE(EnumerateAll().empty());
+}
+
+TEST_F(Enumeration, RecordTextsBelongToTheSessionUntilTheNextCall) {
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    UpdateRecord record{};
+    ASSERT_EQ(hollin_GetNext(&record), 1);
+    ASSERT_NE(recordTexts, nullptr);
+    EXPECT_EQ(record.updateId, recordTexts->slot[0].get());
+    EXPECT_EQ(record.displayName, recordTexts->slot[1].get());
+    EXPECT_EQ(record.productFolder, recordTexts->slot[2].get());
+    EXPECT_EQ(record.updaterVersion, recordTexts->slot[3].get());
+    EnumerateAll();  // the call that ends the enumeration releases the last record's texts too
+    for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {
+    struct Case {
+        const char* what;
+        void (*arrange)(KilnStandin&);
+    };
+    const Case cases[] = {
+        {"listing fails", [](KilnStandin& k) { k.Force("qrbGetDomainDataSubdomains", 12); }},
+        {"success with no list", [](KilnStandin& k) { k.ForceNullOutput("qrbGetDomainDataSubdomains"); }},
+        {"no Master store", [](KilnStandin& k) { ASSERT_EQ(k.LoadData(R"({"master": {"exists": false}})"), 0); }},
+        {"no database at all", [](KilnStandin& k) { k.Force("qrbOpenSessionNoCreate", 5); k.Force("qrbOpenCacheSession", 5); k.Force("kilnOpenSession", 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(kRules);
+        c.arrange(*standin);
+        ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+        UpdateRecord record{};
+        EXPECT_EQ(hollin_GetNext(&record), 0);
+        EXPECT_EQ(hollin_CloseSession(), 1);
+    }
+}
+
+TEST(ProductFolder, IsTheTextBeforeTheSecondToLastBackslash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\Apps\\Prod\\cfg\\app.xml", "D:\\Apps\\Prod"},
+        {"D:\\Prod\\app.xml", "D:"},
+        {"D:\\app.xml", "D:\\app.xml"},
+        {"app.xml", "app.xml"},
+        {"D:/Apps/Prod/cfg/app.xml", "D:/Apps/Prod/cfg/app.xml"},
+        {"\\cfg\\app.xml", ""},
+        {"\\\\", ""},
+        {"\\app.xml", "\\app.xml"},
+        {"C:\\A\\\\b", "C:\\A"},
+        {"", ""},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(ProductFolder(path), folder) << path;
+}
+
+// Without a test holding it, the database library is loaded from the caller's directory and unloaded again
+// when the session closes; the next session loads it anew.
+class EnumerationLoadingTheLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(KilnStandin::IsInProcess());
+        dataFile = ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".json");
+        std::ofstream(dataFile) << kRules;
+        KilnStandin::SetDataFileVariable(dataFile);
+    }
+    void TearDown() override {
+        testing::ResetSessionState();
+        KilnStandin::SetDataFileVariable("");
+        std::remove(dataFile.c_str());
+    }
+    std::string dataFile;
+};
+
+TEST_F(EnumerationLoadingTheLibrary, CloseUnloadsTheDatabaseLibrary) {
+    const long loads = KilnStandin::Loads();
+    const long unloads = KilnStandin::Unloads();
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(hollin_OpenSession(testing::KilnStandinDirectory().c_str(), nullptr), 1);
+        EXPECT_TRUE(KilnStandin::IsInProcess());
+        EXPECT_EQ(EnumerateAll(), kRulesReturn);
+        EXPECT_EQ(hollin_CloseSession(), 1);
+        EXPECT_FALSE(KilnStandin::IsInProcess());
+        EXPECT_EQ(KilnStandin::Loads(), loads + session);
+        EXPECT_EQ(KilnStandin::Unloads(), unloads + session);
+    }
+}
+
+TEST_F(EnumerationLoadingTheLibrary, WithoutTheDirectoryTheLibraryIsNotFound) {
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    EXPECT_TRUE(EnumerateAll().empty());
+    EXPECT_FALSE(KilnStandin::IsInProcess());
+    // The next session's directory is the one in force.
+    ASSERT_EQ(hollin_OpenSession(testing::KilnStandinDirectory().c_str(), nullptr), 1);
+    EXPECT_EQ(EnumerateAll().size(), kRulesReturn.size());
+}
+
+}  // namespace
+}  // namespace hollin
