@@ -52,11 +52,24 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
         loadedHere = module != nullptr;
     }
     if (module == nullptr) return false;
+    // Recorded in both maps or in neither: a failed attempt leaves the maps as they were, and a reference
+    // that could not be recorded would never be given back.
+    const auto known = knownLibraries.find(name);
+    const bool wasKnown = known != knownLibraries.end();
+    const HMODULE previous = wasKnown ? known->second : nullptr;
     try {
-        knownLibraries.insert_or_assign(name, module);
-        if (loadedHere) loadedLibraries.insert_or_assign(name, module);
+        const auto recorded = knownLibraries.insert_or_assign(name, module).first;
+        try {
+            if (loadedHere) loadedLibraries.insert_or_assign(name, module);
+        } catch (...) {
+            if (wasKnown) {
+                recorded->second = previous;
+            } else {
+                knownLibraries.erase(recorded);
+            }
+            throw;
+        }
     } catch (...) {
-        // A reference we could not record would never be given back.
         if (loadedHere) FreeLibrary(module);
         throw;
     }

@@ -92,8 +92,10 @@ bool LoaderPathOf(LPCWSTR wide, SystemString& path) {
 HMODULE AsModule(void* handle) { return reinterpret_cast<HMODULE>(handle); }
 
 // One code point from UTF-8 at `s` (length `n`), as the system decodes it: shortest forms only, no
-// surrogates, nothing above U+10FFFF. Returns the bytes taken, and `valid` false for a bad sequence
-// (of which the system then takes the longest valid-looking prefix, at least one byte).
+// surrogates, nothing above U+10FFFF. Returns the bytes taken, and `valid` false for a bad sequence, of
+// which the system takes the lead byte with the continuation bytes that follow it, up to the one that
+// shows the sequence bad (an overlong form, a surrogate or a value above U+10FFFF already shows in the
+// second byte, which is then taken too).
 std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c, bool& valid) {
     valid = false;
     const unsigned char b = s[0];
@@ -122,11 +124,10 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c, bool&
     for (; taken < length; ++taken) {
         if (taken >= n || (s[taken] & 0xC0) != 0x80) return taken;
         c = (c << 6) | (s[taken] & 0x3F);
-        // Reject overlong forms, surrogates and values above U+10FFFF as soon as the second byte shows them.
         if (taken == 1) {
             if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F) || (b == 0xF0 && s[1] < 0x90) ||
                 (b == 0xF4 && s[1] > 0x8F)) {
-                return 1;
+                return 2;
             }
         }
     }
@@ -188,7 +189,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 
 DWORD GetLastError() { return lastError; }
 
-void SetLastError(DWORD errorCode) { lastError = errorCode; }
+void SetLastError(DWORD errorCode) {
+    // The kept text described the failure that set the old value, not whatever the caller sets now.
+    lastLoaderText.clear();
+    lastError = errorCode;
+}
 
 DWORD FormatMessageW(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*languageId*/, LPWSTR buffer,
                      DWORD /*size*/, void* /*arguments*/) {
@@ -235,8 +240,12 @@ HLOCAL LocalFree(HLOCAL memory) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
                         int wideLength) {
     if (codePage != CP_UTF8 || multiByte == nullptr || multiByteLength == 0 || wideLength < 0 ||
-        (wide == nullptr && wideLength != 0) || (flags & ~MB_ERR_INVALID_CHARS) != 0) {
+        (wide == nullptr && wideLength != 0)) {
         lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    if ((flags & ~MB_ERR_INVALID_CHARS) != 0) {
+        lastError = ERROR_INVALID_FLAGS;  // UTF-8 takes no other flag
         return 0;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);

@@ -1,0 +1,433 @@
+// The library loader against libraries of our own (fixtures/fixture.c), natively over the stand-in
+// kernel calls and under Wine over the real ones: what it loads, records, resolves and releases, and every
+// message of its failures, whole, with the system's text in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "diagnostics/Logger.h"
+#include "services/LoaderLog.h"
+#include "services/ServiceLoader.h"
+#include "services/fixtures/FixtureLibraries.h"
+#include "support/AllocationControl.h"
+
+namespace hollin {
+namespace {
+
+using testing::As;
+using testing::CountsOf;
+using testing::HeldLibrary;
+using testing::kAbsentDirectory;
+using testing::kFirstDirectory;
+using testing::kSecondDirectory;
+using testing::LoaderLog;
+
+const std::string kAlpha = "fixture_alpha.dll";
+const std::string kBeta = "fixture_beta.dll";
+const std::string kGamma = "fixture_gamma.dll";
+const std::string kAbsent = "fixture_absent.dll";  // nowhere at all
+
+// A path as the loader forms it from a search directory.
+std::string InDirectory(const std::string& directory, const std::string& name) {
+    return directory + '\\' + name;
+}
+
+// The system's text when no attempt loaded a library, the last attempt being `lastPath`: natively the
+// dynamic loader's reason for that path, under Wine the text of error 126.
+std::string NotLoadedText(const std::string& lastPath) {
+#if defined(_WIN32)
+    (void)lastPath;
+    return "Module not found.";
+#else
+    std::string path = lastPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path + ": cannot open shared object file: No such file or directory";
+#endif
+}
+
+// The system's text when a library loaded from `path` lacks `symbol`.
+std::string NoSymbolText(const std::string& path, const std::string& symbol) {
+#if defined(_WIN32)
+    (void)path;
+    (void)symbol;
+    return "Procedure not found.";
+#else
+    std::string loaderPath = path;
+    std::replace(loaderPath.begin(), loaderPath.end(), '\\', '/');
+    return loaderPath + ": undefined symbol: " + symbol;
+#endif
+}
+
+std::string FailedToLoad(const std::string& name, const std::string& text) {
+    return "ServiceLoader: Failed to load library " + name + ": " + text + "\n";
+}
+std::string UnableToLocate(const std::string& name) {
+    return "ServiceLoader: Unable to locate library " + name + "\n";
+}
+std::string CantLocateSymbol(const std::string& symbol, const std::string& name, const std::string& text) {
+    return "ServiceLoader: Can't locate symbol \"" + symbol + "\" in library \"" + name + "\": " + text + "\n";
+}
+const std::string kNoName = "ServiceLoader: Tried to load library with no name\n";
+
+using Libraries = ServiceLoader::LibraryMap;
+
+class ServiceLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ServiceLoader::Current(), nullptr); }
+
+    void TearDown() override {
+        ServiceLoader::DestroyInstance();
+        ExpectNothingLoaded();
+    }
+
+    static void ExpectNothingLoaded() {
+        for (const char* tag : testing::kFixtureTags) EXPECT_FALSE(CountsOf(tag).Loaded()) << tag << " is still loaded";
+    }
+
+    static ServiceLoader& LoaderWith(const std::vector<std::string>& directories) {
+        ServiceLoader& loader = *ServiceLoader::Instance();
+        for (const std::string& directory : directories) loader.AddSearchDirectory(directory);
+        return loader;
+    }
+
+    static int IdentityOf(ServiceLoader& loader, const std::string& library) {
+        const FARPROC identity = loader.ResolveSymbol(library.c_str(), "FixtureIdentity");
+        return identity != nullptr ? As<int (*)()>(identity)() : -1;
+    }
+};
+
+TEST_F(ServiceLoaderTest, ResolvesManySymbolsWithOneLoad) {
+    LoaderLog log;
+    const auto before = CountsOf("alpha");
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+
+    const FARPROC identity = loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity");
+    const FARPROC answer = loader.ResolveSymbol(kAlpha.c_str(), "FixtureAnswer");
+    ASSERT_NE(identity, nullptr);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(As<int (*)()>(identity)(), 1);
+    EXPECT_EQ(As<int (*)()>(answer)(), 42);
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity"), identity);
+
+    EXPECT_EQ(CountsOf("alpha").loads, before.loads + 1);
+    ASSERT_EQ(loader.KnownLibraries().size(), 1u);
+    const HMODULE module = loader.KnownLibraries().at(kAlpha);
+    EXPECT_NE(module, nullptr);
+    EXPECT_EQ(loader.LoadedLibraries(), (Libraries{{kAlpha, module}}));
+    EXPECT_TRUE(log.Messages().empty());
+
+    // One reference taken, one given back: the library leaves the process with the loader.
+    ServiceLoader::DestroyInstance();
+    EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
+}
+
+TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
+    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    ASSERT_NE(held.get(), nullptr);
+    const auto before = CountsOf("alpha");
+
+    // No search directory: only "already in the process" can find it by its bare name.
+    ServiceLoader& loader = LoaderWith({});
+    EXPECT_EQ(IdentityOf(loader, kAlpha), 1);
+    EXPECT_EQ(loader.KnownLibraries(), (Libraries{{kAlpha, held.get()}}));
+    EXPECT_TRUE(loader.LoadedLibraries().empty());
+
+    ServiceLoader::DestroyInstance();
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    EXPECT_EQ(CountsOf("alpha").loads, before.loads);
+    held.Release();
+    EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
+}
+
+TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+    // A second reference of the test's own: released twice by the loader, the library would go now.
+    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
+
+    ServiceLoader::DestroyInstance();
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    held.Release();
+    EXPECT_FALSE(CountsOf("alpha").Loaded());
+}
+
+TEST_F(ServiceLoaderTest, LooksForTheBareNameFirstThenInEachDirectoryInOrder) {
+    struct Case {
+        const char* label;
+        std::string library;
+        std::vector<std::string> directories;
+        int identity;  // which copy was loaded
+        const char* loadedTag;
+        const char* untouchedTag;  // a copy further down the order, never mapped
+    };
+    const Case cases[] = {
+        {"first directory wins", kBeta, {kFirstDirectory, kSecondDirectory}, 1, "beta_first", "beta_second"},
+        {"directories in the order added", kBeta, {kSecondDirectory, kFirstDirectory}, 2, "beta_second", "beta_first"},
+        {"a directory without it is passed over",
+         kBeta,
+         {kAbsentDirectory, kSecondDirectory},
+         2,
+         "beta_second",
+         "beta_first"},
+        {"a trailing backslash gives two, which the system takes",
+         kBeta,
+         {kFirstDirectory + "\\", kSecondDirectory},
+         1,
+         "beta_first",
+         "beta_second"},
+        {"the bare name before any directory", kGamma, {kFirstDirectory}, 0, "gamma_bare", "gamma_first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoaderLog log;
+        const auto untouched = CountsOf(c.untouchedTag);
+        ServiceLoader& loader = LoaderWith(c.directories);
+
+        EXPECT_EQ(IdentityOf(loader, c.library), c.identity);
+        EXPECT_TRUE(CountsOf(c.loadedTag).Loaded());
+        EXPECT_EQ(CountsOf(c.untouchedTag).loads, untouched.loads);
+        // Recorded under the name asked for, never under the path it was found at.
+        ASSERT_EQ(loader.KnownLibraries().size(), 1u);
+        const HMODULE module = loader.KnownLibraries().at(c.library);
+        EXPECT_EQ(loader.LoadedLibraries(), (Libraries{{c.library, module}}));
+        EXPECT_EQ(loader.SearchDirectories(), c.directories);
+        EXPECT_TRUE(log.Messages().empty());
+
+        ServiceLoader::DestroyInstance();
+        EXPECT_FALSE(CountsOf(c.loadedTag).Loaded());
+    }
+}
+
+TEST_F(ServiceLoaderTest, AMissingLibraryLogsBothMessagesOnEveryCall) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> directories;
+        std::string lastAttempt;  // the system's text describes this one
+    };
+    const Case cases[] = {
+        {"bare name only", {}, kAbsent},
+        {"every directory in turn", {kFirstDirectory, kSecondDirectory}, InDirectory(kSecondDirectory, kAbsent)},
+        {"two backslashes after a directory that ends in one",
+         {kFirstDirectory + "\\"},
+         kFirstDirectory + "\\\\" + kAbsent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoaderLog log;
+        ServiceLoader& loader = LoaderWith(c.directories);
+        EXPECT_EQ(loader.ResolveSymbol(kAbsent.c_str(), "FixtureIdentity"), nullptr);
+        EXPECT_EQ(loader.ResolveSymbol(kAbsent.c_str(), "FixtureAnswer"), nullptr);
+
+        const std::string failed = FailedToLoad(kAbsent, NotLoadedText(c.lastAttempt));
+        EXPECT_EQ(log.Messages(),
+                  (std::vector<std::string>{failed, UnableToLocate(kAbsent), failed, UnableToLocate(kAbsent)}));
+        EXPECT_TRUE(loader.KnownLibraries().empty());
+        EXPECT_TRUE(loader.LoadedLibraries().empty());
+        EXPECT_EQ(GetLastError(), 0u);  // the text was fetched, which clears the value
+        ServiceLoader::DestroyInstance();
+    }
+}
+
+TEST_F(ServiceLoaderTest, ARegisteredNameThatDoesNotLoadKeepsItsNullHandle) {
+    LoaderLog log;
+    ServiceLoader& loader = LoaderWith({});
+    loader.RegisterLibrary(kAbsent.c_str());
+    loader.LoadNamedLibrary(kAbsent.c_str());
+    EXPECT_EQ(loader.ResolveSymbol(kAbsent.c_str(), "FixtureIdentity"), nullptr);
+
+    const std::string failed = FailedToLoad(kAbsent, NotLoadedText(kAbsent));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{failed, failed, UnableToLocate(kAbsent)}));
+    EXPECT_EQ(loader.KnownLibraries(), (Libraries{{kAbsent, nullptr}}));
+    EXPECT_TRUE(loader.LoadedLibraries().empty());
+}
+
+TEST_F(ServiceLoaderTest, AnEmptyNameLogsAndLoadsNothing) {
+    LoaderLog log;
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    loader.LoadNamedLibrary("");
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{kNoName}));
+
+    EXPECT_EQ(loader.ResolveSymbol("", "FixtureIdentity"), nullptr);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{kNoName, kNoName, UnableToLocate("")}));
+    EXPECT_TRUE(loader.KnownLibraries().empty());
+    EXPECT_TRUE(loader.LoadedLibraries().empty());
+}
+
+TEST_F(ServiceLoaderTest, AMissingSymbolLogsOncePerCallAndTheLibraryStays) {
+    LoaderLog log;
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureMissing"), nullptr);
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureMissing"), nullptr);
+
+    const std::string message = CantLocateSymbol("FixtureMissing", kAlpha,
+                                                 NoSymbolText(InDirectory(kFirstDirectory, kAlpha), "FixtureMissing"));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{message, message}));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    ASSERT_EQ(loader.LoadedLibraries().size(), 1u);
+    EXPECT_EQ(loader.KnownLibraries(), loader.LoadedLibraries());
+    EXPECT_EQ(IdentityOf(loader, kAlpha), 1);
+}
+
+// Each message at its level, with the values its argument format names (seen in the obscured form).
+TEST_F(ServiceLoaderTest, MessagesCarryTheirLevelAndArgumentFormat) {
+    auto obscured = [](const char* messageFormat, const std::string& values) {
+        char identifier[16];
+        std::snprintf(
+            identifier, sizeof identifier, "%010ld",
+            static_cast<long>(MessageFormatHash(messageFormat, std::char_traits<char>::length(messageFormat))));
+        return "/ServiceLoader" + std::string(identifier) + "/ " + values + "\n";
+    };
+    const std::string notLoaded = NotLoadedText(InDirectory(kFirstDirectory, kAbsent));
+    struct Case {
+        const char* label;
+        std::int32_t level;
+        void (*provoke)(ServiceLoader&);
+        std::vector<std::string> lines;  // at that level, obscured
+    };
+    const Case cases[] = {
+        {"no name",
+         5,
+         [](ServiceLoader& loader) { loader.LoadNamedLibrary(""); },
+         {obscured("Tried to load library with no name", "")}},
+        {"failed to load",
+         2,
+         [](ServiceLoader& loader) { loader.LoadNamedLibrary("fixture_absent.dll"); },
+         {obscured("Failed to load library %s: %s", kAbsent + " " + notLoaded)}},
+        {"unable to locate",
+         2,
+         [](ServiceLoader& loader) { loader.ResolveSymbol("fixture_absent.dll", "FixtureIdentity"); },
+         {obscured("Failed to load library %s: %s", kAbsent + " " + notLoaded),
+          obscured("Unable to locate library %s", kAbsent)}},
+        {"symbol",
+         2,
+         [](ServiceLoader& loader) { loader.ResolveSymbol("fixture_alpha.dll", "FixtureMissing"); },
+         {obscured("Can't locate symbol \"%s\" in library \"%s\": %s", "FixtureMissing " + kAlpha)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            LoaderLog below(c.level - 1, 1);
+            c.provoke(LoaderWith({kFirstDirectory}));
+            ServiceLoader::DestroyInstance();
+            EXPECT_TRUE(below.Messages().empty());
+        }
+        {
+            LoaderLog at(c.level, 1);
+            c.provoke(LoaderWith({kFirstDirectory}));
+            ServiceLoader::DestroyInstance();
+            EXPECT_EQ(at.Messages(), c.lines);
+        }
+    }
+}
+
+TEST_F(ServiceLoaderTest, AddSearchDirectoryIgnoresAnEmptyTextAndKeepsRepeats) {
+    ServiceLoader& loader = LoaderWith({});
+    loader.AddSearchDirectory("");
+    EXPECT_TRUE(loader.SearchDirectories().empty());
+    loader.AddSearchDirectory(kSecondDirectory);
+    loader.AddSearchDirectory("");
+    loader.AddSearchDirectory(kFirstDirectory);
+    loader.AddSearchDirectory(kSecondDirectory);
+    EXPECT_EQ(loader.SearchDirectories(),
+              (std::vector<std::string>{kSecondDirectory, kFirstDirectory, kSecondDirectory}));
+}
+
+TEST_F(ServiceLoaderTest, RegisterLibraryNotesANewNameAndKeepsAnExistingHandle) {
+    const auto before = CountsOf("beta_first");
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+    const HMODULE alpha = loader.KnownLibraries().at(kAlpha);
+
+    loader.RegisterLibrary(kAlpha.c_str());
+    loader.RegisterLibrary(kBeta.c_str());
+    EXPECT_EQ(loader.KnownLibraries(), (Libraries{{kAlpha, alpha}, {kBeta, nullptr}}));
+    EXPECT_EQ(loader.LoadedLibraries(), (Libraries{{kAlpha, alpha}}));
+    EXPECT_EQ(CountsOf("beta_first").loads, before.loads);  // registering loads nothing
+
+    EXPECT_EQ(IdentityOf(loader, kBeta), 1);
+    EXPECT_NE(loader.KnownLibraries().at(kBeta), nullptr);
+    EXPECT_EQ(loader.LoadedLibraries().size(), 2u);
+}
+
+TEST_F(ServiceLoaderTest, NamesAreKeptCaseSensitivelyInByteOrder) {
+    ServiceLoader& loader = LoaderWith({});
+    for (const char* name : {"b", "B", "\xC3\xA9", "a", "ab", "A"}) loader.RegisterLibrary(name);
+    std::vector<std::string> names;
+    for (const auto& entry : loader.KnownLibraries()) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "a", "ab", "b", "\xC3\xA9"}));
+}
+
+TEST_F(ServiceLoaderTest, DestroyInstanceWithoutOneDoesNothingAndTheNextLoaderStartsEmpty) {
+    ServiceLoader::DestroyInstance();
+    EXPECT_EQ(ServiceLoader::Current(), nullptr);
+
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+    loader.RegisterLibrary(kAbsent.c_str());
+    EXPECT_EQ(ServiceLoader::Instance(), &loader);
+    ServiceLoader::DestroyInstance();
+    EXPECT_EQ(ServiceLoader::Current(), nullptr);
+    EXPECT_FALSE(CountsOf("alpha").Loaded());
+    ServiceLoader::DestroyInstance();
+
+    ServiceLoader& fresh = *ServiceLoader::Instance();
+    EXPECT_EQ(ServiceLoader::Current(), &fresh);
+    EXPECT_TRUE(fresh.KnownLibraries().empty());
+    EXPECT_TRUE(fresh.LoadedLibraries().empty());
+    EXPECT_TRUE(fresh.SearchDirectories().empty());
+}
+
+// Destruction converts names on the stack: it cannot fail for want of memory, and releases everything.
+TEST_F(ServiceLoaderTest, DestructionAllocatesNothing) {
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+    ASSERT_EQ(IdentityOf(loader, kBeta), 1);
+    std::size_t allocated;
+    {
+        testing::ArmedAllocations allocations(1);
+        ServiceLoader::DestroyInstance();
+        allocated = allocations.Count();
+    }
+    EXPECT_EQ(allocated, 0u);
+    EXPECT_EQ(ServiceLoader::Current(), nullptr);
+}
+
+// Out of memory at every allocation of a first resolution in turn: the exception reaches the caller, the
+// maps stay as they were, and no reference is left behind that nothing would give back.
+TEST_F(ServiceLoaderTest, RunningOutOfMemoryLeavesTheMapsAndTheProcessAsTheyWere) {
+    for (std::size_t failAt = 1;; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        ServiceLoader& loader = LoaderWith({kAbsentDirectory, kFirstDirectory});
+        bool failed = false;
+        bool failureHappened;
+        {
+            testing::ArmedAllocations allocations(failAt);
+            try {
+                loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity");
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            failureHappened = allocations.FailureHappened();
+        }
+        EXPECT_EQ(failed, failureHappened);
+        if (failed) {
+            EXPECT_TRUE(loader.KnownLibraries().empty());
+            EXPECT_TRUE(loader.LoadedLibraries().empty());
+            EXPECT_FALSE(CountsOf("alpha").Loaded());
+        } else {
+            EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
+        }
+        ServiceLoader::DestroyInstance();
+        ExpectNothingLoaded();
+        if (!failed) break;
+    }
+}
+
+}  // namespace
+}  // namespace hollin
