@@ -1,0 +1,87 @@
+/* The control interface of the stand-in tarsel_kiln.dll: extra exports beside the database library's own
+ * sixteen entry points, for tests and tools. Plain C, so that a test finds each one with GetProcAddress or
+ * dlsym by the name below; the KilnStandin...Fn types are the matching function pointer types.
+ *
+ * The stand-in serves one caller at a time, as the system calls it; none of this is guarded by a lock. */
+#ifndef TARSEL_KILN_STANDIN_CONTROL_H
+#define TARSEL_KILN_STANDIN_CONTROL_H
+
+#include <stdint.h>
+
+/* Where the data is read from when no data has been given through kilnStandinLoadData: the file this
+ * variable names, else "tarsel_kiln.json" beside the stand-in library itself. Read at the first open of a
+ * session (or at kilnStandinLoadDataFile(NULL)), never written. */
+#define KILN_STANDIN_DATA_VARIABLE "TARSEL_KILN_STANDIN_DATA"
+#define KILN_STANDIN_DATA_FILE_NAME "tarsel_kiln.json"
+
+/* Process environment variables that count the loads and unloads of the stand-in (decimal, absent = 0).
+ * They live in the process, not in the library, so they survive its unloading. */
+#define KILN_STANDIN_LOADS_VARIABLE "TARSEL_KILN_STANDIN_LOADS"
+#define KILN_STANDIN_UNLOADS_VARIABLE "TARSEL_KILN_STANDIN_UNLOADS"
+
+/* Result codes of the stand-in beyond 0, 8 ("no such value or store") and 9 ("unknown, closed or
+ * wrong kind of handle"). */
+/* No usable data: every open gives this. */
+#define KILN_STANDIN_DAMAGED 5
+/* A null pointer, a flag other than 1, or an entry point that the system never calls. */
+#define KILN_STANDIN_BAD_ARGUMENT 10
+
+/* Kinds of session, for kilnStandinOpenSessions. Handles of each kind are told apart by the stand-in; the
+ * first three of a load are 1001 (KILN), 2001 (Master) and 3001 (Cache). */
+#define KILN_STANDIN_KILN 1
+#define KILN_STANDIN_MASTER 2
+#define KILN_STANDIN_CACHE 3
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Replaces the data with the JSON text given (the format is in kiln_standin/README.md). 0 on success;
+ * 5 when the text cannot be used, after which every open gives 5 until good data is loaded. Texts and lists
+ * already handed out stay valid until the stand-in is unloaded; open sessions read the new data. */
+int32_t kilnStandinLoadData(const char* json);
+/* The same from a file; NULL reads the default place (KILN_STANDIN_DATA_VARIABLE, else beside the library). */
+int32_t kilnStandinLoadDataFile(const char* path);
+/* What went wrong in the last load, as written to stderr; "" when it succeeded or none was made. Valid
+ * until the next load. */
+const char* kilnStandinLastError(void);
+
+/* From the fromCall-th call of the entry point after this one (1 or less: the next call), the entry point
+ * does nothing but return code; with nullOutput non-zero it also stores its null output (handle 0, null
+ * text, null list). Applies to any of the sixteen entry points. 0, or 10 for an unknown name. */
+int32_t kilnStandinForce(const char* entryPoint, int32_t code, int32_t nullOutput, int32_t fromCall);
+void kilnStandinClearForcing(void);
+
+/* The journal: one line per call of an entry point, in the format of kiln_standin/README.md, e.g.
+ *   kilnOpenSession() = 0 -> 1001
+ *   qrbGetDomainData(2001, 1, "{6F1C2A3B-...}", "TarselUpdaterCode") = 0 -> "TarselStudio"
+ * On at load. Off, a call costs no allocation. Entries stay valid until the journal is cleared. */
+void kilnStandinSetJournal(int32_t on);
+void kilnStandinClearJournal(void);
+int32_t kilnStandinJournalSize(void);
+const char* kilnStandinJournalEntry(int32_t index); /* NULL outside 0 .. size-1 */
+
+/* Sessions of the kind (KILN_STANDIN_KILN, _MASTER, _CACHE) opened and not yet closed; -1 for another kind. */
+int32_t kilnStandinOpenSessions(int32_t kind);
+
+/* Back to the state of a fresh load, except for open sessions and the handle counters (handles are never
+ * reused): no forcing, journal empty and on, no data (read again at the next open). */
+void kilnStandinReset(void);
+
+typedef int32_t (*KilnStandinLoadDataFn)(const char*);
+typedef int32_t (*KilnStandinLoadDataFileFn)(const char*);
+typedef const char* (*KilnStandinLastErrorFn)(void);
+typedef int32_t (*KilnStandinForceFn)(const char*, int32_t, int32_t, int32_t);
+typedef void (*KilnStandinClearForcingFn)(void);
+typedef void (*KilnStandinSetJournalFn)(int32_t);
+typedef void (*KilnStandinClearJournalFn)(void);
+typedef int32_t (*KilnStandinJournalSizeFn)(void);
+typedef const char* (*KilnStandinJournalEntryFn)(int32_t);
+typedef int32_t (*KilnStandinOpenSessionsFn)(int32_t);
+typedef void (*KilnStandinResetFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

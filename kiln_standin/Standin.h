@@ -1,0 +1,121 @@
+// The state of the loaded stand-in: its data sets, its sessions, what is forced and its journal. One per
+// loaded copy of the library; it is destroyed when the library is unloaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/KilnEntryPoints.h"
+#include "kiln_standin/StandinData.h"
+
+namespace kiln_standin {
+
+using hollin::ResultCode;
+using hollin::SessionHandle;
+
+constexpr ResultCode kDamaged = 5;
+constexpr ResultCode kNotFound = hollin::kRecordNotFound;
+constexpr ResultCode kBadHandle = 9;
+constexpr ResultCode kBadArgument = 10;
+
+// The sixteen entry points, in the order of their names in kEntryPointNames.
+enum class EntryPoint : int {
+    kilnOpenSession,
+    qrbOpenSessionNoCreate,
+    qrbOpenCacheSession,
+    qrbGetDomainData,
+    qrbGetDomainDataSubdomains,
+    kilnGetPayloadData,
+    kilnCloseSession,
+    qrbCloseSession,
+    qrbOpenSession,
+    qrbSessionCommit,
+    kilnGetCollections,
+    kilnGetPayloads,
+    kilnGetPayloadCollectionsAcrossUpgrades,
+    kilnGetCollection,
+    kilnGetPayload,
+    qrbSetDomainData,
+};
+constexpr int kEntryPointCount = 16;
+extern const std::array<const char*, kEntryPointCount> kEntryPointNames;
+
+enum class SessionKind : int { kiln = 1, master = 2, cache = 3 };
+
+// What a call handed back, for its journal line.
+struct Output {
+    enum class Kind { none, handle, text, list } kind = Kind::none;
+    SessionHandle handle = 0;
+    const char* text = nullptr;
+    const char* const* list = nullptr;
+
+    static Output Handle(SessionHandle h) { return {Kind::handle, h, nullptr, nullptr}; }
+    static Output Text(const char* t) { return {Kind::text, 0, t, nullptr}; }
+    static Output List(const char* const* l) { return {Kind::list, 0, nullptr, l}; }
+};
+
+struct Forcing {
+    bool active = false;
+    ResultCode code = 0;
+    bool nullOutput = false;
+    std::int64_t callsToSkip = 0;  // calls still made normally before the forcing applies
+};
+
+class Standin {
+public:
+    // The state of this copy of the library, created at its first use.
+    static Standin& Get();
+
+    // The data the sessions read; read from the default place at the first call when none was loaded.
+    const DataSet& Data();
+    ResultCode LoadText(const std::string& json, const std::string& source);
+    ResultCode LoadFile(const char* path);  // null: the default place
+    const std::string& LastError() const { return lastError; }
+
+    SessionHandle OpenSession(SessionKind kind);  // 0 when no handle is left
+    bool IsOpen(SessionHandle handle, SessionKind kind) const;
+    bool IsOpenStore(SessionHandle handle, SessionKind& kind) const;  // a Master or Cache session
+    void CloseSession(SessionHandle handle);
+    std::int32_t OpenSessions(SessionKind kind) const;
+
+    // The forcing that applies to this call of the entry point, or null; counts the call.
+    const Forcing* Forced(EntryPoint entryPoint);
+    bool Force(const char* name, ResultCode code, bool nullOutput, std::int32_t fromCall);
+    void ClearForcing();
+
+    bool JournalOn() const { return journalOn; }
+    void SetJournal(bool on) { journalOn = on; }
+    void ClearJournal() { journal.clear(); }
+    void Record(std::string line) { journal.push_back(std::move(line)); }
+    const std::deque<std::string>& Journal() const { return journal; }
+
+    void Reset();
+
+private:
+    Standin() = default;
+    void Install(std::unique_ptr<DataSet> data);
+
+    std::vector<std::unique_ptr<DataSet>> dataSets;  // every set ever loaded: its texts stay valid
+    const DataSet* current = nullptr;
+    std::string lastError;
+
+    std::unordered_map<SessionHandle, SessionKind> sessions;
+    std::array<std::uint32_t, 3> handlesIssued{};
+    std::array<std::int32_t, 3> openCount{};
+
+    std::array<Forcing, kEntryPointCount> forcing{};
+    bool journalOn = true;
+    std::deque<std::string> journal;  // a deque, so that entries handed out never move
+};
+
+// Where the data is read from by default, and the load and unload counters (Platform.cpp).
+std::string DefaultDataPath();
+std::string ReadDataFile(const std::string& path, std::string& error);  // error empty on success
+void CountLoadOrUnload(const char* variable);
+
+}  // namespace kiln_standin

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/KilnEntryPoints.h"
+#include "kiln_standin/KilnStandinControl.h"
+
+namespace hollin::testing {
+
+// The control interface of the stand-in database library (kiln_standin/), in the copy that is in the
+// process. A test that loads the stand-in itself with Load keeps it in the process: the system's loader then
+// finds it "already in the process" and does not unload it, so the journal can be read after a close.
+class KilnStandin {
+public:
+    // Loads tarsel_kiln.dll from the build tree, or a variant ("without-kilnOpenSession", ...), and holds it
+    // until this object goes. Throws std::runtime_error with the system's reason when it cannot.
+    static KilnStandin Load(const std::string& variant = "");
+    // The copy already in the process, not held. Throws std::runtime_error when there is none.
+    static KilnStandin InProcess();
+    static bool IsInProcess();
+    // The path Load uses, in the form of the system (a Windows path under Wine).
+    static std::string LibraryPath(const std::string& variant = "");
+
+    // How often the stand-in has been loaded and unloaded in this process (it counts in the environment).
+    static long Loads();
+    static long Unloads();
+    // Sets the variable naming the data file (KILN_STANDIN_DATA_VARIABLE); an empty path removes it.
+    static void SetDataFileVariable(const std::string& path);
+
+    KilnStandin(KilnStandin&& other) noexcept;
+    KilnStandin& operator=(KilnStandin&& other) noexcept;
+    KilnStandin(const KilnStandin&) = delete;
+    KilnStandin& operator=(const KilnStandin&) = delete;
+    ~KilnStandin();
+
+    // The stand-in's result of the load: 0, or 5 with the reason in LastError.
+    ResultCode LoadData(const std::string& json) const;
+    ResultCode LoadDataFile(const std::string& path) const;  // empty: the default place
+    std::string LastError() const;
+
+    // From the fromCall-th call of the entry point on, it returns code and does nothing else.
+    void Force(const std::string& entryPoint, ResultCode code, std::int32_t fromCall = 1) const;
+    // The same, storing its null output (handle 0, null text, null list) as well.
+    void ForceNullOutput(const std::string& entryPoint, ResultCode code = kSuccess, std::int32_t fromCall = 1) const;
+    void ClearForcing() const;
+
+    void SetJournal(bool on) const;
+    void ClearJournal() const;
+    std::vector<std::string> Journal() const;
+
+    // Sessions open now, of KILN_STANDIN_KILN, KILN_STANDIN_MASTER or KILN_STANDIN_CACHE.
+    std::int32_t OpenSessions(std::int32_t kind) const;
+    // No forcing, an empty journal that is on, and the data read again at the next open.
+    void Reset() const;
+
+    // An export of this copy by name, as a function pointer of type Fn; null when it is not exported.
+    template <typename Fn>
+    Fn Export(const char* name) const {
+        return reinterpret_cast<Fn>(ExportAddress(name));
+    }
+
+private:
+    using Address = void (*)();
+    struct Controls {
+        KilnStandinLoadDataFn loadData = nullptr;
+        KilnStandinLoadDataFileFn loadDataFile = nullptr;
+        KilnStandinLastErrorFn lastError = nullptr;
+        KilnStandinForceFn force = nullptr;
+        KilnStandinClearForcingFn clearForcing = nullptr;
+        KilnStandinSetJournalFn setJournal = nullptr;
+        KilnStandinClearJournalFn clearJournal = nullptr;
+        KilnStandinJournalSizeFn journalSize = nullptr;
+        KilnStandinJournalEntryFn journalEntry = nullptr;
+        KilnStandinOpenSessionsFn openSessions = nullptr;
+        KilnStandinResetFn reset = nullptr;
+    };
+
+    KilnStandin(void* handle, bool holds);
+    Address ExportAddress(const char* name) const;
+    void Release() noexcept;
+
+    void* module = nullptr;  // the module handle (HMODULE on Windows, a dlopen handle elsewhere)
+    bool held = false;       // this object holds a reference on the module
+    Controls controls;
+};
+
+}  // namespace hollin::testing
