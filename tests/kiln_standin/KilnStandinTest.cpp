@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,25 @@ TEST_F(KilnStandinTest, JournalsEveryCallInItsFixedFormat) {
     standin.ClearJournal();
     EXPECT_TRUE(standin.Journal().empty());
     EXPECT_THROW(standin.Force("kilnOpenSessions", 4), std::invalid_argument);
+}
+
+// The helper reaches the copy that someone else loaded, and holds nothing itself.
+TEST(KilnStandinHelper, FindsTheCopyInTheProcessWithoutHoldingIt) {
+    const long unloads = KilnStandin::Unloads();
+    {
+        const KilnStandin held = KilnStandin::Load();
+        EXPECT_TRUE(KilnStandin::IsInProcess());
+        const KilnStandin found = KilnStandin::InProcess();
+        ASSERT_EQ(found.LoadData("{}"), kSuccess);
+        found.ClearJournal();
+        SessionHandle handle = 0;
+        EXPECT_EQ(held.Export<KilnOpenSessionFn>("kilnOpenSession")(&handle), kSuccess);
+        EXPECT_EQ(found.Journal(), std::vector<std::string>{"kilnOpenSession() = 0 -> " + std::to_string(handle)});
+        EXPECT_EQ(found.OpenSessions(KILN_STANDIN_KILN), held.OpenSessions(KILN_STANDIN_KILN));
+    }
+    EXPECT_FALSE(KilnStandin::IsInProcess());
+    EXPECT_THROW(KilnStandin::InProcess(), std::runtime_error);
+    EXPECT_EQ(KilnStandin::Unloads(), unloads + 1);
 }
 
 // Each variant lacks exactly its entry point, and unloads completely when its last reference goes.
