@@ -2,8 +2,11 @@
 // tarsel_hollin library by path, resolves its three functions, opens a session, takes every record and
 // closes the session. Exit status: 0 done, 1 the library or the session failed, 2 bad arguments.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,9 @@
 #include "tarsel_hollin.h"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
