@@ -23,10 +23,9 @@ extern "C" {
 using KilnOpenSessionFn = ResultCode (*)(SessionHandle* handle);
 using QrbOpenSessionNoCreateFn = ResultCode (*)(SessionHandle* handle);
 using QrbOpenCacheSessionFn = ResultCode (*)(SessionHandle* handle);
-using QrbGetDomainDataFn = ResultCode (*)(SessionHandle handle, std::int32_t flag, const char* domain,
-                                          const char* key, const char** value);
-using QrbGetDomainDataSubdomainsFn = ResultCode (*)(SessionHandle handle, std::int32_t flag,
-                                                    const char* const** list);
+using QrbGetDomainDataFn = ResultCode (*)(SessionHandle handle, std::int32_t flag, const char* domain, const char* key,
+                                          const char** value);
+using QrbGetDomainDataSubdomainsFn = ResultCode (*)(SessionHandle handle, std::int32_t flag, const char* const** list);
 using KilnGetPayloadDataFn = ResultCode (*)(SessionHandle kiln, const char* domain, std::int32_t selector,
                                             const char* key, const char** value);
 using KilnCloseSessionFn = ResultCode (*)(SessionHandle kiln);

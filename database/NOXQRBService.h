@@ -65,8 +65,8 @@ private:
     ResultCode CallQrbOpenCacheSession(SessionHandle* handle);
     ResultCode CallQrbGetDomainData(SessionHandle handle, const char* domain, const char* key, const char** value);
     ResultCode CallQrbGetDomainDataSubdomains(SessionHandle handle, const char* const** list);
-    ResultCode CallKilnGetPayloadData(SessionHandle kiln, const char* domain, std::int32_t selector,
-                                      const char* key, const char** value);
+    ResultCode CallKilnGetPayloadData(SessionHandle kiln, const char* domain, std::int32_t selector, const char* key,
+                                      const char** value);
     std::optional<ResultCode> CallKilnCloseSession(SessionHandle kiln);
     std::optional<ResultCode> CallQrbCloseSession(SessionHandle handle);
 

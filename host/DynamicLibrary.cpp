@@ -26,9 +26,9 @@ std::wstring Utf8ToWide(const std::string& text) {
 std::string SystemReason(DWORD code) {
     std::string reason = "system error " + std::to_string(code);
     WCHAR* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<WCHAR*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<WCHAR*>(&text), 0, nullptr);
     if (length > 0 && text != nullptr) {
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         std::string message(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');

@@ -106,9 +106,10 @@ std::optional<std::vector<Product>> Enumerate(const Options& options) {
 
 int Run(int argc, const char* const* argv) {
     Options options;
-    CLI::App app{"Lists the installed products that take updates, as an updater sees them: loads the\n"
-                 "tarsel_hollin library, opens a session, prints every record and closes the session.\n",
-                 "hollin-enum"};
+    CLI::App app{
+        "Lists the installed products that take updates, as an updater sees them: loads the\n"
+        "tarsel_hollin library, opens a session, prints every record and closes the session.\n",
+        "hollin-enum"};
     app.add_option("--library", options.library, "The tarsel_hollin library to load")
         ->type_name("PATH")
         ->capture_default_str();

@@ -13,8 +13,7 @@ NOXService::NOXService() : loader(ServiceLoader::Instance()) {
 
 NOXService::~NOXService() {
     if (serviceRegistry == nullptr) return;
-    serviceRegistry->erase(std::remove(serviceRegistry->begin(), serviceRegistry->end(), this),
-                           serviceRegistry->end());
+    serviceRegistry->erase(std::remove(serviceRegistry->begin(), serviceRegistry->end(), this), serviceRegistry->end());
 }
 
 void ShutdownServices() noexcept {

@@ -18,8 +18,8 @@ SystemText SystemErrorText() {
     const DWORD error = GetLastError();
     WCHAR* text = nullptr;
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the system takes the address of our pointer in the buffer argument.
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, kUserDefaultLanguage, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, kUserDefaultLanguage, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     SetLastError(0);
     return SystemText(text);
 }

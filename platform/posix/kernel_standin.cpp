@@ -250,8 +250,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);
     // -1: up to and including the terminating NUL, which is converted too.
-    const std::size_t n =
-        multiByteLength < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteLength);
+    const std::size_t n = multiByteLength < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteLength);
     int units = 0;
     auto put = [&](char16_t unit) -> bool {
         if (wideLength != 0) {

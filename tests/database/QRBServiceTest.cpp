@@ -129,8 +129,9 @@ TEST_F(QRBService, TheLastReleaseClosesCacheMasterKilnInThatOrder) {
     EXPECT_TRUE(Take().empty());
     EXPECT_TRUE(service->KeepOpen());
     service->Release();
-    EXPECT_EQ(Take(), (Lines{"qrbCloseSession(" + Handle(cache) + ") = 0", "qrbCloseSession(" + Handle(master) + ") = 0",
-                             "kilnCloseSession(" + Handle(kiln) + ") = 0"}));
+    EXPECT_EQ(Take(),
+              (Lines{"qrbCloseSession(" + Handle(cache) + ") = 0", "qrbCloseSession(" + Handle(master) + ") = 0",
+                     "kilnCloseSession(" + Handle(kiln) + ") = 0"}));
     EXPECT_FALSE(service->KeepOpen());
     EXPECT_EQ(service->MasterSession(), 0u);
     EXPECT_EQ(service->CacheSession(), 0u);
@@ -187,8 +188,9 @@ TEST_F(QRBService, DomainReadsGiveTheValueOrLeaveTheOutputUntouched) {
     standin->ForceNullOutput("qrbGetDomainData", kSuccess);  // a success without a text is a failed read
     EXPECT_FALSE(service->ReadDomainValue(value, "Empty", "{P1}", false));
     EXPECT_EQ(value, "unchanged");
-    EXPECT_EQ(log.Messages(), (Lines{"QRBService: Failed to read value for key [Empty] in hive [{P1}]: KILN internal error\n",
-                                     "QRBService: Failed to read value for key [Empty] in hive [{P1}]: no value text returned\n"}));
+    EXPECT_EQ(log.Messages(),
+              (Lines{"QRBService: Failed to read value for key [Empty] in hive [{P1}]: KILN internal error\n",
+                     "QRBService: Failed to read value for key [Empty] in hive [{P1}]: no value text returned\n"}));
 }
 
 TEST_F(QRBService, PayloadReadsFallBackToTheMasterStoreOnlyWhenKilnHasNoValue) {
@@ -216,8 +218,9 @@ TEST_F(QRBService, PayloadReadsFallBackToTheMasterStoreOnlyWhenKilnHasNoValue) {
     EXPECT_FALSE(service->ReadPayloadValue(value, "{P2}", "NOXConfigPath", 4));
     EXPECT_EQ(value, "unchanged");
     EXPECT_EQ(Calls(Take()), (Lines{"kilnGetPayloadData", "kilnGetPayloadData"}));  // no fallback
-    EXPECT_EQ(log.Messages(), (Lines{"QRBService: Failed to read payload value for key [NOXConfigPath]: KILN internal error\n",
-                                     "QRBService: Failed to read payload value for key [NOXConfigPath]: no value text returned\n"}));
+    EXPECT_EQ(log.Messages(),
+              (Lines{"QRBService: Failed to read payload value for key [NOXConfigPath]: KILN internal error\n",
+                     "QRBService: Failed to read payload value for key [NOXConfigPath]: no value text returned\n"}));
 }
 
 // Without a user every read opens a session of its own and gives it back, the KILN one included.
@@ -277,22 +280,30 @@ TEST_F(QRBService, MessagesCarryTheirLevels) {
         void (*provoke)(NOXQRBService&, KilnStandin&);
     };
     const Case cases[] = {
-        {"open failure", 2, [](NOXQRBService& s, KilnStandin& k) { k.Force("kilnOpenSession", 12); s.OpenKilnSession(); }},
-        {"payload failure", 2, [](NOXQRBService& s, KilnStandin& k) {
+        {"open failure", 2,
+         [](NOXQRBService& s, KilnStandin& k) {
+             k.Force("kilnOpenSession", 12);
+             s.OpenKilnSession();
+         }},
+        {"payload failure", 2,
+         [](NOXQRBService& s, KilnStandin& k) {
              std::string v;
              k.Force("kilnGetPayloadData", 12);
              s.ReadPayloadValue(v, "{P1}", "NOXConfigPath", 4);
          }},
-        {"refused close", 3, [](NOXQRBService& s, KilnStandin& k) {
+        {"refused close", 3,
+         [](NOXQRBService& s, KilnStandin& k) {
              SessionHandle h = s.OpenCacheSession();
              k.Force("qrbCloseSession", 12);
              s.CloseStoreSession(h);
          }},
-        {"missing value", 5, [](NOXQRBService& s, KilnStandin&) {
+        {"missing value", 5,
+         [](NOXQRBService& s, KilnStandin&) {
              std::string v;
              s.ReadDomainValue(v, "Missing", "{P1}", false);
          }},
-        {"close of 0", 5, [](NOXQRBService& s, KilnStandin&) {
+        {"close of 0", 5,
+         [](NOXQRBService& s, KilnStandin&) {
              SessionHandle h = 0;
              s.CloseStoreSession(h);
          }},
@@ -353,7 +364,9 @@ TEST_F(QRBService, LoadEntryPointsResolvesWithoutCalling) {
     service->LoadEntryPoints();
     const Lines messages = missing.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("ServiceLoader: Can't locate symbol \"kilnGetPayloadData\" in library \"tarsel_kiln.dll\": ", 0), 0u)
+    EXPECT_EQ(messages[0].rfind(
+                  "ServiceLoader: Can't locate symbol \"kilnGetPayloadData\" in library \"tarsel_kiln.dll\": ", 0),
+              0u)
         << messages[0];
 }
 

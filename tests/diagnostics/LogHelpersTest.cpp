@@ -117,13 +117,13 @@ TEST(SafeCopy, CopiesAtMostCountPadsToCountAndNeverPassesSize) {
         {8, "abc", 3, "abc\0"s},
         {8, "abcdef", 2, "ab\0"s},
         {8, "abc", 0, "\0"s},
-        {8, "abc", 5, "abc\0\0"s},                      // padded up to count
-        {8, "abc", 20, "abc\0\0\0\0\0"s},               // padded up to the end of the destination
+        {8, "abc", 5, "abc\0\0"s},         // padded up to count
+        {8, "abc", 20, "abc\0\0\0\0\0"s},  // padded up to the end of the destination
         {8, "", 3, "\0\0\0"s},
-        {4, "abcdef", 6, "abc\0"s},                     // cut to size - 1
-        {4, "abc", 3, "abc\0"s},                        // exactly fits
+        {4, "abcdef", 6, "abc\0"s},  // cut to size - 1
+        {4, "abc", 3, "abc\0"s},     // exactly fits
         {1, "abc", 3, "\0"s},
-        {0, "abc", 3, ""s},                             // no room at all: nothing written
+        {0, "abc", 3, ""s},  // no room at all: nothing written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", source \"" + c.source + "\", count " +
@@ -143,15 +143,15 @@ TEST(SafeAppend, AppendsAtMostCountAfterTheTextAndNeverPassesSize) {
         std::string written;
     };
     const Case cases[] = {
-        {8, "ab\0"s, "cd", 2, "abcd\0"s},
-        {8, "ab\0"s, "cdef", 2, "abcd\0"s},
-        {8, "ab\0"s, "cd", 10, "abcd\0"s},         // no padding
-        {8, "ab\0"s, "cd", 0, "ab\0"s},
-        {8, "\0"s, "abc", 3, "abc\0"s},
-        {5, "ab\0"s, "cdef", 4, "abcd\0"s},        // cut to size - 1
-        {5, "ab\0"s, "cd", 2, "abcd\0"s},          // exactly fits
-        {3, "ab\0"s, "cd", 2, "ab\0"s},            // already full
-        {0, "ab\0"s, "cd", 2, "ab\0"s},            // no room at all: nothing written
+        {8, "ab\0"s, "cd", 2, "abcd\0"s},    // the whole source
+        {8, "ab\0"s, "cdef", 2, "abcd\0"s},  // cut to count
+        {8, "ab\0"s, "cd", 10, "abcd\0"s},   // no padding
+        {8, "ab\0"s, "cd", 0, "ab\0"s},      // nothing to append
+        {8, "\0"s, "abc", 3, "abc\0"s},      // onto an empty text
+        {5, "ab\0"s, "cdef", 4, "abcd\0"s},  // cut to size - 1
+        {5, "ab\0"s, "cd", 2, "abcd\0"s},    // exactly fits
+        {3, "ab\0"s, "cd", 2, "ab\0"s},      // already full
+        {0, "ab\0"s, "cd", 2, "ab\0"s},      // no room at all: nothing written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", source \"" + c.source + "\", count " +

@@ -78,8 +78,7 @@ const LineCase kLineCases[] = {
      " /<undefined>0000026499/ first\n"},
     {"ObscuredEmptyMessage", 1, "QRBService", "%s", "", " /QRBService0000000000/ %s\n",
      " /QRBService0000000000/ first\n"},
-    {"ObscuredHighByte", 1, "QRBService", nullptr, "\xE9", " /QRBService0268435225/ \n",
-     " /QRBService0268435225/ \n"},
+    {"ObscuredHighByte", 1, "QRBService", nullptr, "\xE9", " /QRBService0268435225/ \n", " /QRBService0268435225/ \n"},
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -135,9 +134,9 @@ TEST(LogThreshold, ComparesLevelsAsSignedNumbers) {
         bool written;
     };
     const Case cases[] = {
-        {0, 0, true},       {0, 1, false},      {0, -1, true},     {-1, 0, false},
-        {5, 5, true},       {5, 6, false},      {5, 2, true},      {-3, -3, true},
-        {-3, -2, false},    {0, kMin, true},    {kMin, kMin, true}, {kMin, kMin + 1, false},
+        {0, 0, true},       {0, 1, false},      {0, -1, true},       {-1, 0, false},
+        {5, 5, true},       {5, 6, false},      {5, 2, true},        {-3, -3, true},
+        {-3, -2, false},    {0, kMin, true},    {kMin, kMin, true},  {kMin, kMin + 1, false},
         {kMax, kMax, true}, {kMax, kMin, true}, {kMin, kMax, false},
     };
     for (const Case& c : cases) {

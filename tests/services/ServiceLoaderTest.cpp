@@ -32,9 +32,7 @@ const std::string kGamma = "fixture_gamma.dll";
 const std::string kAbsent = "fixture_absent.dll";  // nowhere at all
 
 // A path as the loader forms it from a search directory.
-std::string InDirectory(const std::string& directory, const std::string& name) {
-    return directory + '\\' + name;
-}
+std::string InDirectory(const std::string& directory, const std::string& name) { return directory + '\\' + name; }
 
 // The system's text when no attempt loaded a library, the last attempt being `lastPath`: natively the
 // dynamic loader's reason for that path, under Wine the text of error 126.
@@ -65,9 +63,7 @@ std::string NoSymbolText(const std::string& path, const std::string& symbol) {
 std::string FailedToLoad(const std::string& name, const std::string& text) {
     return "ServiceLoader: Failed to load library " + name + ": " + text + "\n";
 }
-std::string UnableToLocate(const std::string& name) {
-    return "ServiceLoader: Unable to locate library " + name + "\n";
-}
+std::string UnableToLocate(const std::string& name) { return "ServiceLoader: Unable to locate library " + name + "\n"; }
 std::string CantLocateSymbol(const std::string& symbol, const std::string& name, const std::string& text) {
     return "ServiceLoader: Can't locate symbol \"" + symbol + "\" in library \"" + name + "\": " + text + "\n";
 }

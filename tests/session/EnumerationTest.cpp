@@ -165,8 +165,7 @@ TEST_F(Enumeration, ProductCodesAreEachListedOnceInUnsignedByteOrder) {
     Load(R"({ "master": { "subdomains": ["b", "abc", "B", "a", "ab", "b", "\u00e9", "Z"] } })");
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
     ASSERT_NE(productCodes, nullptr);
-    EXPECT_EQ(Lines(productCodes->begin(), productCodes->end()),
-              (Lines{"B", "Z", "a", "ab", "abc", "b", "\xC3\xA9"}));
+    EXPECT_EQ(Lines(productCodes->begin(), productCodes->end()), (Lines{"B", "Z", "a", "ab", "abc", "b", "\xC3\xA9"}));
 }
 
 TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
@@ -236,7 +235,12 @@ TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {
         {"listing fails", [](KilnStandin& k) { k.Force("qrbGetDomainDataSubdomains", 12); }},
         {"success with no list", [](KilnStandin& k) { k.ForceNullOutput("qrbGetDomainDataSubdomains"); }},
         {"no Master store", [](KilnStandin& k) { ASSERT_EQ(k.LoadData(R"({"master": {"exists": false}})"), 0); }},
-        {"no database at all", [](KilnStandin& k) { k.Force("qrbOpenSessionNoCreate", 5); k.Force("qrbOpenCacheSession", 5); k.Force("kilnOpenSession", 5); }},
+        {"no database at all",
+         [](KilnStandin& k) {
+             k.Force("qrbOpenSessionNoCreate", 5);
+             k.Force("qrbOpenCacheSession", 5);
+             k.Force("kilnOpenSession", 5);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

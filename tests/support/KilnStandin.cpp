@@ -19,9 +19,7 @@ namespace {
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
 
-std::string LastSystemError() {
-    return "system error " + std::to_string(GetLastError());
-}
+std::string LastSystemError() { return "system error " + std::to_string(GetLastError()); }
 
 std::string Variable(const char* name) {
     char value[64] = {};
@@ -42,9 +40,7 @@ std::string Variable(const char* name) {
 }
 #endif
 
-long Counter(const char* name) {
-    return std::strtol(Variable(name).c_str(), nullptr, 10);
-}
+long Counter(const char* name) { return std::strtol(Variable(name).c_str(), nullptr, 10); }
 
 template <typename Fn>
 void Resolve(Fn& target, void (*address)(), const char* name) {
@@ -92,12 +88,8 @@ bool KilnStandin::IsInProcess() {
 #endif
 }
 
-long KilnStandin::Loads() {
-    return Counter(KILN_STANDIN_LOADS_VARIABLE);
-}
-long KilnStandin::Unloads() {
-    return Counter(KILN_STANDIN_UNLOADS_VARIABLE);
-}
+long KilnStandin::Loads() { return Counter(KILN_STANDIN_LOADS_VARIABLE); }
+long KilnStandin::Unloads() { return Counter(KILN_STANDIN_UNLOADS_VARIABLE); }
 
 void KilnStandin::SetDataFileVariable(const std::string& path) {
 #ifdef _WIN32
@@ -143,9 +135,7 @@ KilnStandin& KilnStandin::operator=(KilnStandin&& other) noexcept {
     return *this;
 }
 
-KilnStandin::~KilnStandin() {
-    Release();
-}
+KilnStandin::~KilnStandin() { Release(); }
 
 void KilnStandin::Release() noexcept {
     if (held && module != nullptr) {
@@ -168,17 +158,13 @@ KilnStandin::Address KilnStandin::ExportAddress(const char* name) const {
 #endif
 }
 
-ResultCode KilnStandin::LoadData(const std::string& json) const {
-    return controls.loadData(json.c_str());
-}
+ResultCode KilnStandin::LoadData(const std::string& json) const { return controls.loadData(json.c_str()); }
 
 ResultCode KilnStandin::LoadDataFile(const std::string& path) const {
     return controls.loadDataFile(path.empty() ? nullptr : path.c_str());
 }
 
-std::string KilnStandin::LastError() const {
-    return controls.lastError();
-}
+std::string KilnStandin::LastError() const { return controls.lastError(); }
 
 void KilnStandin::Force(const std::string& entryPoint, ResultCode code, std::int32_t fromCall) const {
     if (controls.force(entryPoint.c_str(), code, 0, fromCall) != kSuccess) {
@@ -192,15 +178,9 @@ void KilnStandin::ForceNullOutput(const std::string& entryPoint, ResultCode code
     }
 }
 
-void KilnStandin::ClearForcing() const {
-    controls.clearForcing();
-}
-void KilnStandin::SetJournal(bool on) const {
-    controls.setJournal(on ? 1 : 0);
-}
-void KilnStandin::ClearJournal() const {
-    controls.clearJournal();
-}
+void KilnStandin::ClearForcing() const { controls.clearForcing(); }
+void KilnStandin::SetJournal(bool on) const { controls.setJournal(on ? 1 : 0); }
+void KilnStandin::ClearJournal() const { controls.clearJournal(); }
 
 std::vector<std::string> KilnStandin::Journal() const {
     std::vector<std::string> lines;
@@ -209,11 +189,7 @@ std::vector<std::string> KilnStandin::Journal() const {
     return lines;
 }
 
-std::int32_t KilnStandin::OpenSessions(std::int32_t kind) const {
-    return controls.openSessions(kind);
-}
-void KilnStandin::Reset() const {
-    controls.reset();
-}
+std::int32_t KilnStandin::OpenSessions(std::int32_t kind) const { return controls.openSessions(kind); }
+void KilnStandin::Reset() const { controls.reset(); }
 
 }  // namespace hollin::testing
