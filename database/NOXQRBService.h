@@ -43,8 +43,8 @@ public:
     // The subdomain names of a store: on 0, `list` holds null or the library's null-terminated array.
     ResultCode ListSubdomains(SessionHandle handle, const char* const*& list);
 
-    bool KeepOpen() const noexcept { return keepOpen; }
-    bool MasterMissing() const noexcept { return masterMissing; }
+    bool KeepOpen() const noexcept { return keepOpen != 0; }
+    bool MasterMissing() const noexcept { return masterMissing != 0; }
     SessionHandle KilnSession() const noexcept { return kilnSession; }
     SessionHandle MasterSession() const noexcept { return masterSession; }
     SessionHandle CacheSession() const noexcept { return cacheSession; }

@@ -165,6 +165,7 @@ int RunGuarded(int argc, const char* const* argv) {
 // the library, takes UTF-8.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
         std::string argument(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
@@ -173,6 +174,7 @@ int wmain(int argc, wchar_t** argv) {
         arguments.push_back(std::move(argument));
     }
     std::vector<const char*> pointers;
+    pointers.reserve(arguments.size());
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     return RunGuarded(argc, pointers.data());
 }

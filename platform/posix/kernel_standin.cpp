@@ -105,7 +105,8 @@ std::size_t DecodeUtf8(const unsigned char* s, std::size_t n, char32_t& c, bool&
         c = b;
         valid = true;
         return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
         length = 2;
         c = b & 0x1F;
         minimum = 0x80;

@@ -16,8 +16,8 @@ using LPCWSTR = const WCHAR*;
 using LPWSTR = WCHAR*;
 using LPCVOID = const void*;
 using HLOCAL = void*;
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;
+struct LoadedModule;
+using HMODULE = LoadedModule*;
 using FARPROC = std::intptr_t (*)();
 
 constexpr UINT CP_UTF8 = 65001;

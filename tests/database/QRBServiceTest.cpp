@@ -62,7 +62,7 @@ protected:
         standin->ClearJournal();
         return journal;
     }
-    std::string Handle(SessionHandle handle) { return std::to_string(handle); }
+    static std::string Handle(SessionHandle handle) { return std::to_string(handle); }
 
     std::optional<KilnStandin> standin;
     NOXQRBService* service = nullptr;

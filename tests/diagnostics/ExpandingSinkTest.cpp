@@ -31,7 +31,8 @@ TEST(ExpandLine, FillsThePlaceholdersOfEitherForm) {
 // Every sink after the first still expands all the values: a sink never consumes the list it is handed.
 TEST(CapturingSink, KeepsEachLineRawAndExpanded) {
     const char* prefixBuffer = LogTimePrefix();  // afterwards it holds the prefix of the last line
-    CapturingSink first, second;
+    CapturingSink first;
+    CapturingSink second;
     ScopedLogger installed(first, 5, 1);
     installed.logger.sinks.push_back(&second);
     LogMessage("QRBService", 5, "%s %d", "Failed to read %s in %s: %s.", "value", 7);
@@ -67,7 +68,8 @@ TEST(StreamSink, WritesExpandedLines) {
 }
 
 TEST(ScopedLogger, RestoresWhatWasInstalledBefore) {
-    CapturingSink outer, inner;
+    CapturingSink outer;
+    CapturingSink inner;
     {
         ScopedLogger first(outer, 3, 1);
         {

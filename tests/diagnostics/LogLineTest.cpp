@@ -41,7 +41,10 @@ char* PrefixBuffer() {
     return buffer;
 }
 
-void MarkPrefixBuffer() { std::strcpy(PrefixBuffer(), "untouched"); }
+void MarkPrefixBuffer() {
+    static constexpr char kMarker[] = "untouched";
+    std::memcpy(PrefixBuffer(), kMarker, sizeof kMarker);
+}
 std::string PrefixBufferText() { return PrefixBuffer(); }
 
 // ---- the two line forms ---------------------------------------------------------------------------------
@@ -241,7 +244,9 @@ TEST(LogDelivery, EverySinkReceivesTheSameLineAndAllValues) {
     const Case cases[] = {{0, " QRBService: values 11 22 33\n"}, {1, " /QRBService0000026499/ 11 22 33\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        ValueReadingSink first, second, third;
+        ValueReadingSink first;
+        ValueReadingSink second;
+        ValueReadingSink third;
         CapturingSink last;
         ScopedLogger installed(first, 5, c.form);
         installed.logger.sinks = {&first, &second, &third, &last};

@@ -98,7 +98,7 @@ protected:
         KilnStandin::SetDataFileVariable("");
     }
 
-    SessionHandle Open(ResultCode (*open)(SessionHandle*)) const {
+    static SessionHandle Open(ResultCode (*open)(SessionHandle*)) {
         SessionHandle handle = 0;
         EXPECT_EQ(open(&handle), kSuccess);
         EXPECT_NE(handle, 0u);

@@ -60,8 +60,14 @@ public:
     void LoadEntryPoints() override {}
 };
 
+// The registered services in order; none when there is no registry.
+std::vector<NOXService*> Registered() {
+    return serviceRegistry != nullptr ? *serviceRegistry : std::vector<NOXService*>{};
+}
+
 std::vector<std::string> NamesOf(const std::vector<Destruction>& journal) {
     std::vector<std::string> names;
+    names.reserve(journal.size());
     for (const Destruction& d : journal) names.push_back(d.name);
     return names;
 }
@@ -82,9 +88,8 @@ protected:
 
 TEST_F(NOXServiceTest, ConstructionRegistersInOrderAndSharesTheOneLoader) {
     auto* a = new RecordingService(journal, "A");
-    ASSERT_NE(serviceRegistry, nullptr);
     auto* b = new RecordingService(journal, "B");
-    EXPECT_EQ(*serviceRegistry, (std::vector<NOXService*>{a, b}));
+    EXPECT_EQ(Registered(), (std::vector<NOXService*>{a, b}));
     EXPECT_NE(a->Loader(), nullptr);
     EXPECT_EQ(a->Loader(), ServiceLoader::Current());
     EXPECT_EQ(b->Loader(), a->Loader());
@@ -118,8 +123,7 @@ TEST_F(NOXServiceTest, AServiceDeletedDirectlyLeavesTheRegistry) {
     auto* b = new RecordingService(journal, "B");
     auto* c = new RecordingService(journal, "C");
     delete b;
-    ASSERT_NE(serviceRegistry, nullptr);
-    EXPECT_EQ(*serviceRegistry, (std::vector<NOXService*>{a, c}));
+    EXPECT_EQ(Registered(), (std::vector<NOXService*>{a, c}));
     delete a;
     delete c;
     ASSERT_NE(serviceRegistry, nullptr);  // the registry and the loader stay, empty or not
@@ -132,7 +136,7 @@ TEST_F(NOXServiceTest, AServiceDeletedDirectlyLeavesTheRegistry) {
     }
 
     auto* d = new RecordingService(journal, "D");
-    EXPECT_EQ(*serviceRegistry, (std::vector<NOXService*>{d}));
+    EXPECT_EQ(Registered(), (std::vector<NOXService*>{d}));
     ShutdownServices();
     EXPECT_EQ(NamesOf(journal), (std::vector<std::string>{"B", "A", "C", "D"}));
     EXPECT_EQ(serviceRegistry, nullptr);
@@ -160,8 +164,7 @@ TEST_F(NOXServiceTest, AfterShutdownTheNextServiceGetsANewRegistryAndAnEmptyLoad
     ShutdownServices();
 
     auto* b = new RecordingService(journal, "B");
-    ASSERT_NE(serviceRegistry, nullptr);
-    EXPECT_EQ(*serviceRegistry, (std::vector<NOXService*>{b}));
+    EXPECT_EQ(Registered(), (std::vector<NOXService*>{b}));
     ASSERT_EQ(b->Loader(), ServiceLoader::Current());
     EXPECT_TRUE(b->Loader()->SearchDirectories().empty());
     EXPECT_TRUE(b->Loader()->KnownLibraries().empty());
@@ -171,8 +174,7 @@ TEST_F(NOXServiceTest, AfterShutdownTheNextServiceGetsANewRegistryAndAnEmptyLoad
 TEST_F(NOXServiceTest, AServiceWhoseConstructionFailsIsNotLeftRegistered) {
     auto* a = new RecordingService(journal, "A");
     EXPECT_THROW(new FailingService(), std::runtime_error);
-    ASSERT_NE(serviceRegistry, nullptr);
-    EXPECT_EQ(*serviceRegistry, (std::vector<NOXService*>{a}));
+    EXPECT_EQ(Registered(), (std::vector<NOXService*>{a}));
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ void KilnStandin::ClearJournal() const { controls.clearJournal(); }
 std::vector<std::string> KilnStandin::Journal() const {
     std::vector<std::string> lines;
     const std::int32_t size = controls.journalSize();
+    if (size > 0) lines.reserve(static_cast<std::size_t>(size));
     for (std::int32_t i = 0; i < size; ++i) lines.emplace_back(controls.journalEntry(i));
     return lines;
 }
