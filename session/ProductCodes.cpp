@@ -23,7 +23,7 @@ bool CollectProductCodes() {
     return true;  // no codes is not a failure: the session opens with no products
 }
 
-void ReleaseDatabaseSide() noexcept {
+void ReleaseDatabaseSide() {
     if (databaseService == nullptr) return;
     databaseService->Release();
     ShutdownServices();  // destroys the service, then the loader, which unloads the database library

@@ -33,7 +33,9 @@ constexpr const char* kDefaultCodeKey = "TarselUpdaterCode";
 // Database-side steps of opening and closing a session.
 void HandOnSearchDirectory(const char* searchDirectory);
 bool CollectProductCodes();
-void ReleaseDatabaseSide() noexcept;
+// Fails only by std::bad_alloc (a close whose entry point cannot be resolved fetches the system's error
+// text), which the exported frame turns into the failed state.
+void ReleaseDatabaseSide();
 
 // The folder before the path's second-to-last backslash, or the whole path when it has fewer than two.
 std::string ProductFolder(const std::string& configPath);

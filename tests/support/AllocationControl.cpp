@@ -1,5 +1,6 @@
 #include "support/AllocationControl.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -10,14 +11,23 @@ thread_local std::size_t allocations = 0;
 thread_local std::size_t failAt = 0;
 thread_local bool failed = false;
 
-// Every block carries its size in front, so that the bytes in use can be counted down on release.
+// Every block carries its size in front, so that the bytes in use can be counted down on release; 0 for
+// the blocks of ignored callers, which are not counted at all.
 struct alignas(std::max_align_t) Header {
     std::size_t size;
 };
 long long bytesInUse = 0;
+std::uintptr_t ignoredBegin = 0;
+std::uintptr_t ignoredEnd = 0;
 
-void* Allocate(std::size_t size, bool mayThrow) {
-    if (armed) {
+bool Ignored(const void* caller) {
+    const auto address = reinterpret_cast<std::uintptr_t>(caller);
+    return address >= ignoredBegin && address < ignoredEnd;
+}
+
+void* Allocate(std::size_t size, bool mayThrow, const void* caller) {
+    const bool ignored = Ignored(caller);
+    if (armed && !ignored) {
         ++allocations;
         if (allocations == failAt) {
             failed = true;
@@ -30,8 +40,8 @@ void* Allocate(std::size_t size, bool mayThrow) {
         if (mayThrow) throw std::bad_alloc();
         return nullptr;
     }
-    header->size = size;
-    __atomic_add_fetch(&bytesInUse, static_cast<long long>(size), __ATOMIC_RELAXED);
+    header->size = ignored ? 0 : size;
+    __atomic_add_fetch(&bytesInUse, static_cast<long long>(header->size), __ATOMIC_RELAXED);
     return header + 1;
 }
 
@@ -61,12 +71,22 @@ bool ArmedAllocations::FailureHappened() const { return failed; }
 
 long long ArmedAllocations::BytesInUse() { return __atomic_load_n(&bytesInUse, __ATOMIC_RELAXED); }
 
+void ArmedAllocations::IgnoreCallersIn(const void* begin, const void* end) {
+    ignoredBegin = reinterpret_cast<std::uintptr_t>(begin);
+    ignoredEnd = reinterpret_cast<std::uintptr_t>(end);
+}
+
 }  // namespace hollin::testing
 
-void* operator new(std::size_t size) { return Allocate(size, true); }
-void* operator new[](std::size_t size) { return Allocate(size, true); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
+// The caller is the code that asked for the block: the return address of the operator itself.
+void* operator new(std::size_t size) { return Allocate(size, true, __builtin_return_address(0)); }
+void* operator new[](std::size_t size) { return Allocate(size, true, __builtin_return_address(0)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, false, __builtin_return_address(0));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, false, __builtin_return_address(0));
+}
 void operator delete(void* block) noexcept { Release(block); }
 void operator delete[](void* block) noexcept { Release(block); }
 void operator delete(void* block, std::size_t) noexcept { Release(block); }

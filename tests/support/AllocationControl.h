@@ -19,6 +19,9 @@ public:
     bool FailureHappened() const;
     // Bytes allocated and not yet released while armed (blocks released later still count down).
     static long long BytesInUse();
+    // Allocations asked for by code in [begin, end) are neither counted nor failed, nor are their bytes in
+    // use: another module's own heap use, as a DLL with its own runtime has on Windows. Null and null: none.
+    static void IgnoreCallersIn(const void* begin, const void* end);
 };
 
 }  // namespace hollin::testing

@@ -1,0 +1,199 @@
+// Every allocation of a whole session fails in turn, the way SQLite tests its memory handling: one run
+// counts the allocations that the core makes inside the exported calls (open, hollin_GetNext to the end,
+// close), then one run for each k fails the k-th. Each run must end in the failed state at the call that met
+// the failure, with every later call returning 0 at once, no exception leaving the library, nothing leaked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EligibilityModel.h"
+#include "WholeSession.h"
+#include "session/SessionState.h"
+#include "support/AllocationControl.h"
+#include "support/KilnStandin.h"
+#include "support/SessionReset.h"
+#include "support/TestPaths.h"
+#include "tarsel_hollin.h"
+
+namespace hollin::reliability {
+namespace {
+
+using testing::ArmedAllocations;
+using testing::KilnStandin;
+
+struct Scenario {
+    const char* name;
+    const char* what;
+    bool withLibrary;     // the test holds the stand-in (it is found in the process)
+    const char* variant;  // the stand-in's export variant, "" for the whole library
+};
+
+const Scenario kScenarios[] = {
+    {"SampleDatabase", "the sample database", true, ""},
+    {"WithoutDatabaseLibrary", "no database library in reach: every entry point fails to resolve", false, ""},
+    // Closing then fails to resolve its entry point, and the loader fetches the system's error text.
+    {"WithoutStoreClose", "a database library without qrbCloseSession", true, "without-qrbCloseSession"},
+    {"WithoutKilnClose", "a database library without kilnCloseSession", true, "without-kilnCloseSession"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
+
+enum class Call { open, next, close };
+
+// One exported call; a thrown exception is reported, and counts as no result.
+std::optional<unsigned char> Make(Call call, const char* directory, UpdateRecord& record) {
+    try {
+        switch (call) {
+            case Call::open:
+                return hollin_OpenSession(directory, nullptr);
+            case Call::next:
+                return hollin_GetNext(&record);
+            case Call::close:
+                return hollin_CloseSession();
+        }
+    } catch (...) {
+        ADD_FAILURE() << "an exception left an exported function";
+    }
+    return std::nullopt;
+}
+
+class AllocationFailures : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        const Scenario& scenario = GetParam();
+        if (scenario.withLibrary) {
+            standin.emplace(KilnStandin::Load(scenario.variant));
+            standin->Reset();
+            standin->SetJournal(false);  // the stand-in's own allocations are not the core's
+            ASSERT_EQ(standin->LoadData(SampleDatabaseText()), 0) << standin->LastError();
+            // Natively the stand-in's operator new is this executable's; on Windows it has a runtime of its
+            // own. Its allocations are not the core's either way.
+            const auto [begin, end] =
+                ModuleRange(reinterpret_cast<const void*>(standin->Export<void (*)()>("kilnStandinReset")));
+            ArmedAllocations::IgnoreCallersIn(begin, end);
+        } else {
+            ASSERT_FALSE(KilnStandin::IsInProcess());
+            missingDirectory = testing::KilnStandinDirectory() + "-missing";
+            directory = missingDirectory.c_str();
+        }
+    }
+    void TearDown() override {
+        testing::ResetSessionState();
+        ArmedAllocations::IgnoreCallersIn(nullptr, nullptr);
+        standin.reset();
+    }
+
+    // The calls of one whole session, with the result each gives when nothing fails.
+    struct Step {
+        Call call;
+        unsigned char result;
+        std::optional<Record> record;  // what a hollin_GetNext that returned 1 filled in
+    };
+
+    std::optional<KilnStandin> standin;
+    std::string missingDirectory;
+    const char* directory = nullptr;
+};
+
+TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
+    const Scenario& scenario = GetParam();
+    const std::vector<Record> expected =
+        scenario.withLibrary ? QualifyingRecords(FromStandinJson(SampleDatabaseText()), {}) : std::vector<Record>{};
+
+    // First-use work of the process (static locals, the first load of a library) stays out of the count.
+    ASSERT_EQ(hollin_OpenSession(directory, nullptr), 1);
+    ASSERT_EQ(EnumerateAll(), expected);
+    ASSERT_EQ(hollin_CloseSession(), 1);
+
+    // The counting run: the plan of calls and the allocations the core makes in them.
+    std::vector<Step> plan;
+    std::size_t total = 0;
+    {
+        UpdateRecord record = kUntouched;
+        auto counted = [&](Call call) {
+            ArmedAllocations counting;
+            const auto result = Make(call, directory, record);
+            total += counting.Count();
+            Step step{call, result.value_or(0), std::nullopt};
+            if (call == Call::next && step.result == 1) step.record = RecordOf(record);
+            plan.push_back(step);
+            return step.result;
+        };
+        ASSERT_EQ(counted(Call::open), 1);
+        while (counted(Call::next) == 1) {
+        }
+        ASSERT_EQ(counted(Call::close), 1);
+    }
+    std::vector<Record> counted;
+    for (const Step& step : plan) {
+        if (step.record) counted.push_back(*step.record);
+    }
+    ASSERT_EQ(counted, expected);
+    ASSERT_GT(total, 0u);
+
+    std::size_t failedOpen = 0, failedNext = 0, failedClose = 0;
+    for (std::size_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE(std::string(scenario.what) + ": allocation " + std::to_string(k) + " of " + std::to_string(total) +
+                     " fails");
+        const long long bytesBefore = ArmedAllocations::BytesInUse();
+        std::size_t remaining = k;  // allocations still to go before the failing one
+        bool failed = false;
+        for (std::size_t s = 0; s < plan.size(); ++s) {
+            const Step& step = plan[s];
+            UpdateRecord record = kUntouched;
+            std::optional<unsigned char> result;
+            bool failedHere = false;
+            std::size_t made = 0;
+            {
+                ArmedAllocations armed(failed ? 0 : remaining);
+                result = Make(step.call, directory, record);
+                failedHere = armed.FailureHappened();
+                made = armed.Count();
+            }
+            if (failed) {
+                // In the failed state every call returns 0 at once: no allocation, no record.
+                EXPECT_EQ(result, 0) << "call " << s << " after the failure";
+                EXPECT_EQ(made, 0u) << "call " << s << " after the failure";
+                EXPECT_EQ(record.updateId, kUntouched.updateId);
+                EXPECT_EQ(record.updaterVersion, kUntouched.updaterVersion);
+                continue;
+            }
+            if (failedHere) {
+                EXPECT_EQ(result, 0) << "the call that met the failure (call " << s << ")";
+                EXPECT_EQ(sessionFailed, 1);
+                EXPECT_EQ(record.updateId, kUntouched.updateId) << "a failed call wrote the record";
+                failed = true;
+                (step.call == Call::open ? failedOpen : step.call == Call::next ? failedNext : failedClose) += 1;
+                continue;
+            }
+            // Before the failure the session runs as in the counting run.
+            EXPECT_EQ(result, step.result) << "call " << s;
+            if (step.record) {
+                EXPECT_EQ(RecordOf(record), *step.record) << "call " << s;
+            }
+            remaining -= made;
+        }
+        EXPECT_TRUE(failed) << "no allocation failed";
+        // A hollin_OpenSession after the failure returns 0 too, whatever was open.
+        EXPECT_EQ(hollin_OpenSession(directory, nullptr), 0);
+        testing::ResetSessionState();
+        EXPECT_EQ(ArmedAllocations::BytesInUse(), bytesBefore) << "the failed session left heap blocks behind";
+        if (::testing::Test::HasFailure()) break;  // one failing k says it; the rest would repeat it
+    }
+    std::printf(
+        "[ reliability ] %s: %zu allocation points covered (%zu in the open, %zu in hollin_GetNext, "
+        "%zu in the close)\n",
+        scenario.name, total, failedOpen, failedNext, failedClose);
+    EXPECT_EQ(failedOpen + failedNext + failedClose, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, AllocationFailures, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace hollin::reliability

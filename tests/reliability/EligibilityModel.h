@@ -1,0 +1,23 @@
+// An independent model of what a whole session returns: which products qualify, with which texts, given
+// the data the stand-in serves and the results forced on its entry points. It follows the rules of the
+// enumeration and of the database service (which store a read goes to, which sessions are kept and asked
+// again), and answers every call the way the stand-in's README says the stand-in answers it, counting calls
+// per entry point as the stand-in's forcing does. It shares no code with the library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ProductDatabase.h"
+
+namespace hollin::reliability {
+
+// The records of one session: open with `codeKey`, hollin_GetNext until it returns 0.
+std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
+                                      const std::string& codeKey = "TarselUpdaterCode");
+
+// The folder before the second-to-last backslash of a configuration path: all components but the last two,
+// or the whole path when it has fewer than three.
+std::string FolderOfConfigPath(const std::string& path);
+
+}  // namespace hollin::reliability

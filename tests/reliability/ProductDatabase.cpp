@@ -1,0 +1,88 @@
+#include "ProductDatabase.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace hollin::reliability {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json StoreJson(const StoreContents& store) {
+    Json json = Json::object();
+    json["exists"] = store.exists;
+    json["subdomains"] = store.subdomains ? Json(*store.subdomains) : Json(nullptr);
+    Json domains = Json::object();
+    for (const auto& [domain, values] : store.domains) domains[domain] = Json(values);
+    json["domains"] = std::move(domains);
+    return json;
+}
+
+const Json* Field(const Json& object, const char* name) {
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+DomainValues ValuesFrom(const Json& object) {
+    DomainValues values;
+    for (const auto& [key, value] : object.items()) values[key] = value.get<std::string>();
+    return values;
+}
+
+StoreContents StoreFrom(const Json* json) {
+    StoreContents store;
+    if (json == nullptr) return store;
+    if (const Json* exists = Field(*json, "exists")) store.exists = exists->get<bool>();
+    if (const Json* list = Field(*json, "subdomains")) {
+        if (list->is_null()) {
+            store.subdomains.reset();
+        } else {
+            store.subdomains = list->get<std::vector<std::string>>();
+        }
+    }
+    if (const Json* domains = Field(*json, "domains")) {
+        for (const auto& [domain, values] : domains->items()) store.domains[domain] = ValuesFrom(values);
+    }
+    return store;
+}
+
+}  // namespace
+
+std::string ToStandinJson(const ProductDatabase& database) {
+    Json payloads = Json::object();
+    for (const auto& [code, selectors] : database.payloads) {
+        Json bySelector = Json::object();
+        for (const auto& [selector, values] : selectors) bySelector[std::to_string(selector)] = Json(values);
+        payloads[code] = std::move(bySelector);
+    }
+    Json json = Json::object();
+    json["kiln"] = {{"exists", database.kilnExists}, {"payloads", std::move(payloads)}};
+    json["master"] = StoreJson(database.master);
+    json["cache"] = StoreJson(database.cache);
+    return json.dump();
+}
+
+ProductDatabase FromStandinJson(const std::string& text) {
+    try {
+        const Json json = Json::parse(text);
+        ProductDatabase database;
+        if (const Json* kiln = Field(json, "kiln")) {
+            if (const Json* exists = Field(*kiln, "exists")) database.kilnExists = exists->get<bool>();
+            if (const Json* payloads = Field(*kiln, "payloads")) {
+                for (const auto& [code, selectors] : payloads->items()) {
+                    for (const auto& [selector, values] : selectors.items()) {
+                        database.payloads[code][std::stoi(selector)] = ValuesFrom(values);
+                    }
+                }
+            }
+        }
+        database.master = StoreFrom(Field(json, "master"));
+        database.cache = StoreFrom(Field(json, "cache"));
+        return database;
+    } catch (const nlohmann::json::exception& error) {
+        throw std::runtime_error(std::string("not a product database: ") + error.what());
+    }
+}
+
+}  // namespace hollin::reliability
