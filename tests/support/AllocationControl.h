@@ -15,7 +15,7 @@ public:
     ArmedAllocations(const ArmedAllocations&) = delete;
     ArmedAllocations& operator=(const ArmedAllocations&) = delete;
 
-    std::size_t Count() const;   // allocations asked for while armed, the failed one included
+    std::size_t Count() const;  // allocations asked for while armed, the failed one included
     bool FailureHappened() const;
     // Bytes allocated and not yet released while armed (blocks released later still count down).
     static long long BytesInUse();
