@@ -65,9 +65,12 @@ ArmedAllocations::ArmedAllocations(std::size_t failAtAllocation) {
 
 ArmedAllocations::~ArmedAllocations() { armed = false; }
 
+// Asked of the armed guard, as what its window saw, though the counts are the thread's.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 std::size_t ArmedAllocations::Count() const { return allocations; }
 
 bool ArmedAllocations::FailureHappened() const { return failed; }
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 long long ArmedAllocations::BytesInUse() { return __atomic_load_n(&bytesInUse, __ATOMIC_RELAXED); }
 
