@@ -176,14 +176,33 @@ void NOXQRBService::Release() {
     if (useCount == 0) SetKeepOpen(false);
 }
 
+namespace {
+
+// The sink of the reads into a string: the whole content replaced by a copy of the text.
+class CopyInto final : public ValueSink {
+public:
+    explicit CopyInto(std::string& target) : out(target) {}
+    void Take(const char* text) override { out.assign(text); }
+
+private:
+    std::string& out;
+};
+
+}  // namespace
+
 bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const char* domain, bool useCache) {
+    CopyInto sink(out);
+    return ReadDomainValue(sink, key, domain, useCache);
+}
+
+bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache) {
     bool result = true;
     bool usedCache = useCache;
     SessionHandle handle = OpenHiveSession(usedCache);
     const char* value = nullptr;
     const ResultCode code = CallQrbGetDomainData(handle, domain, key, &value);
     if (code == kSuccess && value != nullptr) {
-        out.assign(value);
+        sink.Take(value);
     } else if (code == kSuccess) {
         // Success without a text is the database library's fault: a failed read, never a null dereference.
         LogMessage(kCategory, 5, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key, domain,
@@ -208,10 +227,8 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
     const char* value = nullptr;
     const ResultCode code = CallKilnGetPayloadData(handle, domain, selector, key, &value);
     if (code == kRecordNotFound) {
-        std::string fallback;
-        if (ReadDomainValue(fallback, key, domain, false)) {
-            out.swap(fallback);
-        } else {
+        // Straight into out: a domain read changes its output only when it returns true.
+        if (!ReadDomainValue(out, key, domain, false)) {
             LogMessage(kCategory, 5, nullptr, "No value for payload key [%s] in master.", key);
             result = false;
         }

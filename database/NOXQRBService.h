@@ -12,6 +12,16 @@
 
 namespace hollin {
 
+// Receives the text of a value that a read found, while the text is still the database library's (before the
+// read gives its session back): a sink copies or examines what it needs before it returns.
+class ValueSink {
+public:
+    virtual void Take(const char* text) = 0;
+
+protected:
+    ~ValueSink() = default;
+};
+
 class NOXQRBService : public NOXService {
 public:
     // The process-wide service, constructed on first use.
@@ -38,6 +48,8 @@ public:
 
     // The value of `key` in `domain` of the Master store (or the Cache store); true when `out` received it.
     bool ReadDomainValue(std::string& out, const char* key, const char* domain, bool useCache);
+    // The same read, handing the value's text to `sink` instead of copying it: true when the sink received it.
+    bool ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache);
     // A payload value of the KILN database, falling back to the Master store when KILN has none.
     bool ReadPayloadValue(std::string& out, const char* domain, const char* key, std::int32_t selector = 0);
     // The subdomain names of a store: on 0, `list` holds null or the library's null-terminated array.

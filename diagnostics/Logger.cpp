@@ -77,7 +77,8 @@ std::unique_ptr<char[]> ObscuredLine(const char* prefix, const char* category, c
 
 }  // namespace
 
-void LogMessage(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat, ...) {
+void LogMessageValues(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat,
+                      ...) {
     va_list args;
     va_start(args, messageFormat);
     LogMessageV(category, level, argsFormat, messageFormat, args);

@@ -28,9 +28,19 @@ extern std::int32_t logThreshold;  // a call is written only when its level is a
 // An argument format with all bits set forces the clear form whatever logForm holds.
 inline const char* const kForceClearForm = reinterpret_cast<const char*>(~std::uintptr_t{0});
 
-void LogMessage(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat, ...);
 void LogMessageV(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat,
                  va_list args);
+// The variable-argument call behind LogMessage: passes its values on to LogMessageV as one list.
+void LogMessageValues(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat, ...);
+
+// The one logging call. Rejection is decided here, inline at the caller: a rejected call costs two
+// comparisons and makes no call at all. Values pass as they would through "...".
+template <typename... Values>
+inline void LogMessage(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat,
+                       Values... values) {
+    if (activeLogger == nullptr || level > logThreshold) return;
+    LogMessageValues(category, level, argsFormat, messageFormat, values...);
+}
 
 // Fills the shared 100-byte prefix buffer with "YYYY-MM-DD HH:MM:SS [pid] " and returns it.
 const char* LogTimePrefix();

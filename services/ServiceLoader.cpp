@@ -1,6 +1,7 @@
 #include "services/ServiceLoader.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "diagnostics/Logger.h"
 #include "services/SystemText.h"
@@ -90,10 +91,12 @@ void ServiceLoader::LoadNamedLibrary(const char* name) {
 }
 
 FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
-    auto entry = knownLibraries.find(library);
+    // Measured once: the map's comparisons then compare bytes, without measuring the name again each time.
+    const std::string_view name(library);
+    auto entry = knownLibraries.find(name);
     if (entry == knownLibraries.end() || entry->second == nullptr) {
         LoadNamedLibrary(library);
-        entry = knownLibraries.find(library);
+        entry = knownLibraries.find(name);
         if (entry == knownLibraries.end() || entry->second == nullptr) {
             LogMessage(kCategory, 2, "%s", "Unable to locate library %s", library);
             return nullptr;

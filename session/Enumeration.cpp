@@ -11,20 +11,50 @@ namespace {
 constexpr std::int32_t kPreferredPathSelector = 4;
 constexpr std::int32_t kFallbackPathSelector = 0;
 
-std::unique_ptr<char[]> CopyText(const std::string& text) {
-    std::unique_ptr<char[]> block(new char[text.size() + 1]);
-    std::memcpy(block.get(), text.c_str(), text.size() + 1);
+// A heap block of exactly the text's length plus one, the text followed by a NUL.
+std::unique_ptr<char[]> CopyText(const char* text, std::size_t length) {
+    std::unique_ptr<char[]> block(new char[length + 1]);
+    std::memcpy(block.get(), text, length);
+    block[length] = '\0';
     return block;
 }
 
+std::unique_ptr<char[]> CopyText(const std::string& text) { return CopyText(text.data(), text.size()); }
+
+// Notes whether the value read is a given text, exactly: the same length and the same bytes, letter case
+// included. Values used only for that are never copied.
+class Equals final : public ValueSink {
+public:
+    explicit Equals(const char* text) : expected(text) {}
+    void Take(const char* text) override { equal = std::strcmp(text, expected) == 0; }
+    bool equal = false;
+
+private:
+    const char* expected;
+};
+
+// Copies the value read straight into a record slot.
+class IntoSlot final : public ValueSink {
+public:
+    explicit IntoSlot(std::unique_ptr<char[]>& target) : slot(target) {}
+    void Take(const char* text) override { slot = CopyText(text, std::strlen(text)); }
+
+private:
+    std::unique_ptr<char[]>& slot;
+};
+
 }  // namespace
 
-std::string ProductFolder(const std::string& configPath) {
+std::size_t ProductFolderLength(std::string_view configPath) {
     const std::size_t last = configPath.rfind('\\');
-    if (last == std::string::npos || last == 0) return configPath;
+    if (last == std::string_view::npos || last == 0) return configPath.size();
     const std::size_t secondToLast = configPath.rfind('\\', last - 1);
-    if (secondToLast == std::string::npos) return configPath;
-    return configPath.substr(0, secondToLast);
+    if (secondToLast == std::string_view::npos) return configPath.size();
+    return secondToLast;
+}
+
+std::string ProductFolder(const std::string& configPath) {
+    return configPath.substr(0, ProductFolderLength(configPath));
 }
 
 void ReleaseRecordTextSlots() noexcept {
@@ -38,40 +68,41 @@ std::uint8_t NextRecord(UpdateRecord* record) {
     if (productCursor == nullptr) return 0;
 
     NOXQRBService& service = *databaseService;
-    std::string productCode, updateDomain, channel, updates, updateId, displayName, productFolder, configPath;
+    // Each value is read before it is used, and a read that fails leaves it as it was but unused.
+    ProductValues& values = recordTexts->working;
     while (*productCursor != productCodes->end()) {
-        productCode = **productCursor;
+        // The codes stay as they are for the whole session: the code is used where it stands.
+        const char* const productCode = (*productCursor)->data();  // followed by a NUL
         ++*productCursor;  // each product is examined once per session, whether it qualifies or not
 
-        if (!service.ReadDomainValue(updateDomain, codeKey.c_str(), productCode.c_str(), false)) continue;
-        if (!service.ReadDomainValue(channel, "ChannelType", updateDomain.c_str(), false)) continue;
-        const bool suppressed =
-            service.ReadDomainValue(updates, "Updates", updateDomain.c_str(), false) && updates == "Suppress";
-        if (suppressed || channel != "Tarsel") continue;
+        if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) continue;
+        const char* const updateDomain = values.updateDomain.c_str();
+        Equals tarsel("Tarsel");
+        if (!service.ReadDomainValue(tarsel, "ChannelType", updateDomain, false)) continue;
+        Equals suppress("Suppress");
+        const bool suppressed = service.ReadDomainValue(suppress, "Updates", updateDomain, false) && suppress.equal;
+        if (suppressed || !tarsel.equal) continue;
 
-        updateId.clear();
-        displayName.clear();
-        productFolder.clear();
-        service.ReadDomainValue(updateId, "UpdateID", updateDomain.c_str(), false);
-        service.ReadDomainValue(displayName, "DisplayName", updateDomain.c_str(), false);
+        values.updateId.clear();
+        values.displayName.clear();
+        service.ReadDomainValue(values.updateId, "UpdateID", updateDomain, false);
+        service.ReadDomainValue(values.displayName, "DisplayName", updateDomain, false);
 
-        bool pathRead = service.ReadPayloadValue(configPath, productCode.c_str(), "NOXConfigPath",
-                                                 kPreferredPathSelector) &&
-                        !configPath.empty();
+        bool pathRead =
+            service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kPreferredPathSelector) &&
+            !values.configPath.empty();
         if (!pathRead) {
-            pathRead = service.ReadPayloadValue(configPath, productCode.c_str(), "NOXConfigPath",
-                                                kFallbackPathSelector);
+            pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kFallbackPathSelector);
         }
-        if (pathRead) productFolder = ProductFolder(configPath);
-        if (productFolder.empty() || displayName.empty() || updateId.empty()) continue;
+        // The folder is the beginning of the path: it is copied straight from there.
+        const std::size_t folderLength = pathRead ? ProductFolderLength(values.configPath) : 0;
+        if (folderLength == 0 || values.displayName.empty() || values.updateId.empty()) continue;
 
-        recordTexts->slot[0] = CopyText(updateId);
-        recordTexts->slot[1] = CopyText(displayName);
-        recordTexts->slot[2] = CopyText(productFolder);
-        std::string updaterVersion;
-        if (service.ReadDomainValue(updaterVersion, "UpdaterVersion", updateDomain.c_str(), false)) {
-            recordTexts->slot[3] = CopyText(updaterVersion);
-        }
+        recordTexts->slot[0] = CopyText(values.updateId);
+        recordTexts->slot[1] = CopyText(values.displayName);
+        recordTexts->slot[2] = CopyText(values.configPath.data(), folderLength);
+        IntoSlot updaterVersion(recordTexts->slot[3]);  // stays null when there is no value
+        service.ReadDomainValue(updaterVersion, "UpdaterVersion", updateDomain, false);
         record->updateId = recordTexts->slot[0].get();
         record->displayName = recordTexts->slot[1].get();
         record->productFolder = recordTexts->slot[2].get();

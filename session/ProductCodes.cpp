@@ -1,8 +1,88 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "database/NOXQRBService.h"
 #include "services/ServiceLoader.h"
 #include "session/SessionState.h"
 
 namespace hollin {
+
+namespace {
+
+// The first eight bytes as one number, in the order of unsigned byte comparison; a shorter text is padded
+// with zeros, which sort before any byte of a text. Most codes differ there, so that sorting seldom reads
+// the texts themselves.
+std::uint64_t SortPrefix(const char* text) {
+    std::uint64_t prefix = 0;
+    std::size_t i = 0;
+    for (; i < 8 && text[i] != '\0'; ++i) prefix = (prefix << 8) | static_cast<unsigned char>(text[i]);
+    return i == 0 ? 0 : prefix << (8 * (8 - i));
+}
+
+struct SortEntry {
+    std::uint64_t prefix;
+    const char* text;
+};
+
+// Ascending unsigned byte order: a radix sort of the prefixes, a byte at a time from the last (bytes that
+// all entries share are passed over), then the entries that share a prefix by their whole texts.
+void Sort(std::vector<SortEntry>& entries) {
+    if (entries.size() < 2) return;
+    {
+        std::vector<SortEntry> sorted(entries.size());
+        for (int shift = 0; shift < 64; shift += 8) {
+            std::size_t start[257] = {};
+            for (const SortEntry& entry : entries) ++start[((entry.prefix >> shift) & 0xFF) + 1];
+            if (start[((entries[0].prefix >> shift) & 0xFF) + 1] == entries.size()) continue;
+            for (std::size_t byte = 1; byte <= 256; ++byte) start[byte] += start[byte - 1];
+            for (const SortEntry& entry : entries) sorted[start[(entry.prefix >> shift) & 0xFF]++] = entry;
+            entries.swap(sorted);
+        }
+    }
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end = std::find_if(run, entries.end(), [&](const SortEntry& e) { return e.prefix != run->prefix; });
+        if (end - run > 1) {
+            // strcmp compares bytes as unsigned
+            std::sort(run, end, [](const SortEntry& a, const SortEntry& b) { return std::strcmp(a.text, b.text) < 0; });
+        }
+        run = end;
+    }
+}
+
+}  // namespace
+
+void ProductCodes::Insert(const char* const* list) {
+    std::vector<SortEntry> entries;
+    std::size_t count = codes.size();
+    for (const char* const* entry = list; *entry != nullptr; ++entry) ++count;
+    entries.reserve(count);
+    for (const std::string_view code : codes) entries.push_back({SortPrefix(code.data()), code.data()});
+    for (const char* const* entry = list; *entry != nullptr; ++entry) entries.push_back({SortPrefix(*entry), *entry});
+    Sort(entries);
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const SortEntry& a, const SortEntry& b) {
+                                  return a.prefix == b.prefix && std::strcmp(a.text, b.text) == 0;
+                              }),
+                  entries.end());
+
+    std::vector<std::string_view> newCodes;
+    newCodes.reserve(entries.size());
+    std::size_t size = 0;
+    for (const SortEntry& entry : entries) {
+        newCodes.emplace_back(entry.text);
+        size += newCodes.back().size() + 1;
+    }
+    std::unique_ptr<char[]> newTexts(size > 0 ? new char[size] : nullptr);
+    char* next = newTexts.get();
+    for (std::string_view& code : newCodes) {
+        std::memcpy(next, code.data(), code.size() + 1);  // with its NUL
+        code = std::string_view(next, code.size());
+        next += code.size() + 1;
+    }
+    texts = std::move(newTexts);
+    codes = std::move(newCodes);
+}
 
 void HandOnSearchDirectory(const char* searchDirectory) {
     // Before the database service exists, so that the first load of the database library searches it.
@@ -18,7 +98,7 @@ bool CollectProductCodes() {
     const ResultCode code = databaseService->ListSubdomains(databaseService->OpenMasterSession(), list);
     if (code == kSuccess && list != nullptr) {
         // The list is the database library's: walked and copied, never changed or released.
-        for (const char* const* entry = list; *entry != nullptr; ++entry) productCodes->emplace(*entry);
+        productCodes->Insert(list);
     }
     return true;  // no codes is not a failure: the session opens with no products
 }

@@ -33,8 +33,20 @@ using SystemString = std::basic_string<char, std::char_traits<char>, SystemAlloc
 
 constexpr DWORD kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 
-thread_local DWORD lastError = 0;
+// The calling thread's last-error value. A plain object apart from the text, so that setting or reading the
+// value, as every look-up of a symbol does, reaches the thread's storage once and never the text.
+struct LastError {
+    DWORD value = 0;
+    bool hasText = false;  // lastLoaderText is not empty
+};
+thread_local LastError lastError;
 thread_local SystemString lastLoaderText;  // dlerror() of the last failed load or look-up on this thread
+
+void ClearLoaderText() {
+    if (!lastError.hasText) return;
+    lastLoaderText.clear();
+    lastError.hasText = false;
+}
 
 // UTF-16 back to the UTF-8 bytes that dlopen takes; '\' becomes '/', the separator of Win32 paths.
 bool ToLoaderPath(LPCWSTR wide, SystemString& path) {
@@ -74,18 +86,19 @@ void FailWith(DWORD error) {
     } catch (const std::bad_alloc&) {
         lastLoaderText.clear();
     }
-    lastError = error;
+    lastError.hasText = !lastLoaderText.empty();
+    lastError.value = error;
 }
 
 // Converts a name or path for dlopen; false (with the last-error value set) when that cannot be done.
 bool LoaderPathOf(LPCWSTR wide, SystemString& path) {
     try {
         if (ToLoaderPath(wide, path)) return true;
-        lastError = ERROR_MOD_NOT_FOUND;
+        lastError.value = ERROR_MOD_NOT_FOUND;
     } catch (const std::bad_alloc&) {
-        lastError = kNotEnoughMemory;
+        lastError.value = kNotEnoughMemory;
     }
-    lastLoaderText.clear();
+    ClearLoaderText();
     return false;
 }
 
@@ -154,8 +167,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 HMODULE LoadLibraryW(LPCWSTR fileName) {
     SystemString path;
     if (fileName == nullptr || fileName[0] == 0) {
-        lastLoaderText.clear();
-        lastError = ERROR_INVALID_PARAMETER;
+        ClearLoaderText();
+        lastError.value = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
     if (!LoaderPathOf(fileName, path)) return nullptr;
@@ -169,14 +182,14 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
 
 BOOL FreeLibrary(HMODULE module) {
     if (module == nullptr) {
-        lastError = ERROR_INVALID_PARAMETER;
+        lastError.value = ERROR_INVALID_PARAMETER;
         return 0;
     }
     return dlclose(module) == 0 ? 1 : 0;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-    dlerror();
+    // dlsym clears the thread's earlier loader error itself: the text taken after a failure is its own.
     void* address = dlsym(module, procName);
     if (address == nullptr) {
         FailWith(ERROR_PROC_NOT_FOUND);
@@ -188,12 +201,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return function;
 }
 
-DWORD GetLastError() { return lastError; }
+DWORD GetLastError() { return lastError.value; }
 
 void SetLastError(DWORD errorCode) {
     // The kept text described the failure that set the old value, not whatever the caller sets now.
-    lastLoaderText.clear();
-    lastError = errorCode;
+    ClearLoaderText();
+    lastError.value = errorCode;
 }
 
 DWORD FormatMessageW(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*languageId*/, LPWSTR buffer,
@@ -201,11 +214,11 @@ DWORD FormatMessageW(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*l
     // Only the form the loader uses: the system's text, in a buffer that the caller gives to LocalFree.
     if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0 || (flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
         buffer == nullptr) {
-        lastError = ERROR_INVALID_PARAMETER;
+        lastError.value = ERROR_INVALID_PARAMETER;
         return 0;
     }
     const char* text;
-    if (messageId == lastError && !lastLoaderText.empty()) {
+    if (messageId == lastError.value && lastError.hasText) {
         text = lastLoaderText.c_str();
     } else if (messageId == ERROR_MOD_NOT_FOUND) {
         text = "The specified module could not be found.";
@@ -216,14 +229,14 @@ DWORD FormatMessageW(DWORD flags, LPCVOID /*source*/, DWORD messageId, DWORD /*l
     } else if (messageId == kNotEnoughMemory) {
         text = "Not enough memory resources are available to process this command.";
     } else {
-        lastError = 317;  // ERROR_MR_MID_NOT_FOUND: no text for this number
+        lastError.value = 317;  // ERROR_MR_MID_NOT_FOUND: no text for this number
         return 0;
     }
     // The system's texts end in a line break.
     const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0) + 2;
     auto* block = static_cast<WCHAR*>(std::calloc(static_cast<std::size_t>(units), sizeof(WCHAR)));
     if (block == nullptr) {
-        lastError = kNotEnoughMemory;
+        lastError.value = kNotEnoughMemory;
         return 0;
     }
     MultiByteToWideChar(CP_UTF8, 0, text, -1, block, units);
@@ -242,11 +255,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
                         int wideLength) {
     if (codePage != CP_UTF8 || multiByte == nullptr || multiByteLength == 0 || wideLength < 0 ||
         (wide == nullptr && wideLength != 0)) {
-        lastError = ERROR_INVALID_PARAMETER;
+        lastError.value = ERROR_INVALID_PARAMETER;
         return 0;
     }
     if ((flags & ~MB_ERR_INVALID_CHARS) != 0) {
-        lastError = ERROR_INVALID_FLAGS;  // UTF-8 takes no other flag
+        lastError.value = ERROR_INVALID_FLAGS;  // UTF-8 takes no other flag
         return 0;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);
@@ -267,7 +280,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
         i += DecodeUtf8(bytes + i, n - i, c, valid);
         if (!valid) {
             if ((flags & MB_ERR_INVALID_CHARS) != 0) {
-                lastError = ERROR_NO_UNICODE_TRANSLATION;
+                lastError.value = ERROR_NO_UNICODE_TRANSLATION;
                 return 0;
             }
             c = 0xFFFD;  // the system's replacement character
@@ -280,7 +293,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
             fits = put(static_cast<char16_t>(c));
         }
         if (!fits) {
-            lastError = ERROR_INSUFFICIENT_BUFFER;
+            lastError.value = ERROR_INSUFFICIENT_BUFFER;
             return 0;
         }
     }

@@ -193,6 +193,34 @@ TEST_F(QRBService, DomainReadsGiveTheValueOrLeaveTheOutputUntouched) {
                      "QRBService: Failed to read value for key [Empty] in hive [{P1}]: no value text returned\n"}));
 }
 
+// A sink takes the value's text while the read still holds its session, once, and only when the read succeeds.
+TEST_F(QRBService, ASinkTakesTheTextBeforeTheReadGivesItsSessionBack) {
+    class Recorder final : public ValueSink {
+    public:
+        explicit Recorder(const KilnStandin& database) : standin(database) {}
+        void Take(const char* text) override {
+            texts.emplace_back(text);
+            callsBefore = Calls(standin.Journal());
+        }
+        Lines texts;
+        Lines callsBefore;
+
+    private:
+        const KilnStandin& standin;
+    };
+    Recorder sink(*standin);
+    // Without a user the read opens a session of its own, and closes it after the sink has had the text.
+    EXPECT_TRUE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_EQ(sink.texts, Lines{"Update1"});
+    EXPECT_EQ(sink.callsBefore, (Lines{"qrbOpenSessionNoCreate", "qrbGetDomainData"}));
+    EXPECT_EQ(Calls(Take()), (Lines{"qrbOpenSessionNoCreate", "qrbGetDomainData", "qrbCloseSession"}));
+
+    EXPECT_FALSE(service->ReadDomainValue(sink, "Missing", "{P1}", false));
+    standin->Force("qrbGetDomainData", 12);
+    EXPECT_FALSE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_EQ(sink.texts, Lines{"Update1"});
+}
+
 TEST_F(QRBService, PayloadReadsFallBackToTheMasterStoreOnlyWhenKilnHasNoValue) {
     service->Acquire(true);
     Take();
