@@ -328,6 +328,11 @@ KILN_STANDIN_EXPORT int32_t kilnStandinLoadDataFile(const char* path) {
     }
 }
 
+KILN_STANDIN_EXPORT int32_t kilnStandinGenerate(int32_t count, uint32_t seed) {
+    if (count < 0) return -1;
+    return Standin::Get().LoadGenerated(static_cast<std::uint32_t>(count), seed);
+}
+
 KILN_STANDIN_EXPORT const char* kilnStandinLastError(void) {
     return Standin::Get().LastError().c_str();
 }
@@ -384,6 +389,7 @@ static_assert(std::is_same_v<decltype(&qrbCloseSession), hollin::QrbCloseSession
 // And tests find the control exports through the types of the control header.
 static_assert(std::is_same_v<decltype(&kilnStandinLoadData), KilnStandinLoadDataFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinLoadDataFile), KilnStandinLoadDataFileFn>);
+static_assert(std::is_same_v<decltype(&kilnStandinGenerate), KilnStandinGenerateFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinLastError), KilnStandinLastErrorFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinForce), KilnStandinForceFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinClearForcing), KilnStandinClearForcingFn>);

@@ -42,6 +42,14 @@ extern "C" {
 int32_t kilnStandinLoadData(const char* json);
 /* The same from a file; NULL reads the default place (KILN_STANDIN_DATA_VARIABLE, else beside the library). */
 int32_t kilnStandinLoadDataFile(const char* path);
+/* Replaces the data with `count` generated products (0 or more), the same for a seed on every platform,
+ * built straight into the stand-in's tables (a million products take a few seconds). Each product is
+ * listed in the Master store under a GUID-like code, in the order generated; about four in five qualify
+ * for the system's enumeration, and the rest have no update domain, another channel, "Updates" set to
+ * "Suppress", or an empty "DisplayName"; one in twenty keeps its "NOXConfigPath" under selector 0 only.
+ * Returns how many products qualify, or -1 for a negative count or when memory runs out (then every open
+ * gives 5 until data is loaded). The journal is left as it was: switch it off for benchmarks. */
+int32_t kilnStandinGenerate(int32_t count, uint32_t seed);
 /* What went wrong in the last load, as written to stderr; "" when it succeeded or none was made. Valid
  * until the next load. */
 const char* kilnStandinLastError(void);
@@ -70,6 +78,7 @@ void kilnStandinReset(void);
 
 typedef int32_t (*KilnStandinLoadDataFn)(const char*);
 typedef int32_t (*KilnStandinLoadDataFileFn)(const char*);
+typedef int32_t (*KilnStandinGenerateFn)(int32_t, uint32_t);
 typedef const char* (*KilnStandinLastErrorFn)(void);
 typedef int32_t (*KilnStandinForceFn)(const char*, int32_t, int32_t, int32_t);
 typedef void (*KilnStandinClearForcingFn)(void);

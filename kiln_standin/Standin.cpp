@@ -98,6 +98,18 @@ ResultCode Standin::LoadFile(const char* path) {
     return LoadText(text, file);
 }
 
+std::int32_t Standin::LoadGenerated(std::uint32_t count, std::uint64_t seed) {
+    try {
+        std::uint32_t qualifying = 0;
+        Install(GenerateDataSet(count, seed, qualifying));
+        return static_cast<std::int32_t>(qualifying);
+    } catch (const std::exception&) {
+        current = nullptr;
+        lastError = "generated data: out of memory";
+        return -1;
+    }
+}
+
 const DataSet& Standin::Data() {
     if (current == nullptr) {
         try {

@@ -75,6 +75,8 @@ public:
     const DataSet& Data();
     ResultCode LoadText(const std::string& json, const std::string& source);
     ResultCode LoadFile(const char* path);  // null: the default place
+    // Generated data (GenerateDataSet): the count of products that qualify, or -1 when out of memory.
+    std::int32_t LoadGenerated(std::uint32_t count, std::uint64_t seed);
     const std::string& LastError() const { return lastError; }
 
     SessionHandle OpenSession(SessionKind kind);  // 0 when no handle is left

@@ -67,4 +67,8 @@ struct DataSet {
 // Never throws: a text that cannot be used gives a data set whose error says why, naming source.
 std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& source);
 
+// `count` products made up from `seed`, the same on every platform (Generate.cpp); `qualifying` receives
+// how many of them the system's enumeration returns. Throws std::bad_alloc.
+std::unique_ptr<DataSet> GenerateDataSet(std::uint32_t count, std::uint64_t seed, std::uint32_t& qualifying);
+
 }  // namespace kiln_standin
