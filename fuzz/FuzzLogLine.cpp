@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t form = SmallOrAny(in);
     const std::int32_t threshold = SmallOrAny(in);
     const std::int32_t level = SmallOrAny(in);
-    const std::size_t sinkCount = in.ConsumeIntegralInRange<std::size_t>(0, 3);
+    const auto sinkCount = in.ConsumeIntegralInRange<std::size_t>(0, 3);
     const std::optional<std::string> category = MaybeText(in);
     const int argsChoice = in.ConsumeIntegralInRange(0, 7);  // 0: null, 1: the all-bits-set value, else a text
     const std::string argsText = Text(in);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hollin::activeLogger = installed ? &logger : nullptr;
     hollin::logForm = form;
     hollin::logThreshold = threshold;
-    std::strcpy(PrefixBuffer(), "untouched");
+    std::memcpy(PrefixBuffer(), "untouched", sizeof "untouched");
 
     hollin::LogMessage(category ? category->c_str() : nullptr, level, argsFormat,
                        messageFormat ? messageFormat->c_str() : nullptr, kValue, kValue, kValue, kValue, kValue, kValue,

@@ -136,7 +136,9 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
     ASSERT_EQ(counted, expected);
     ASSERT_GT(total, 0u);
 
-    std::size_t failedOpen = 0, failedNext = 0, failedClose = 0;
+    std::size_t failedOpen = 0;
+    std::size_t failedNext = 0;
+    std::size_t failedClose = 0;
     for (std::size_t k = 1; k <= total; ++k) {
         SCOPED_TRACE(std::string(scenario.what) + ": allocation " + std::to_string(k) + " of " + std::to_string(total) +
                      " fails");

@@ -120,7 +120,7 @@ TEST_F(MisbehavingDatabase, SuccessWithoutTheOutput) {
 std::vector<std::string> QuotedArguments(const std::string& line) {
     std::vector<std::string> texts;
     for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
-        const std::size_t close = line.find("\"", open + 1);
+        const std::size_t close = line.find('"', open + 1);
         texts.push_back(line.substr(open + 1, close - open - 1));
         open = close + 1;
         if (line.compare(open, 2, ", ") != 0) break;  // the last argument
@@ -215,7 +215,7 @@ std::string Repeated(const std::string& pattern, std::size_t length) {
 
 // Values of 1 MiB, a product code and an update domain of 1 MiB, a configuration path whose folder is 1 MiB.
 TEST_F(MisbehavingDatabase, ValuesOfOneMebibyte) {
-    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
     ProductDatabase database;
     const std::string code = "Big " + Repeated("0123456789ABCDEF", kMiB);
     const std::string updateDomain = Repeated("Update domain ", kMiB);
@@ -262,7 +262,9 @@ TEST_F(MisbehavingDatabase, BytesAbove0x7FPassThroughUnchanged) {
     *database.master.subdomains = {"{" + high + "}", high, "plain"};
     for (const std::string& code : *database.master.subdomains) {
         database.master.domains[code][codeKey] = "Update " + high;
-        database.payloads[code][4]["NOXConfigPath"] = "C:\\" + high + "\\" + code + "\\cfg\\" + high + ".xml";
+        std::string path = "C:\\";
+        path.append(high).append("\\").append(code).append("\\cfg\\").append(high).append(".xml");
+        database.payloads[code][4]["NOXConfigPath"] = path;
     }
     database.master.domains["Update " + high] = {{"ChannelType", "Tarsel"},
                                                  {"UpdateID", high},

@@ -32,11 +32,11 @@ protected:
     }
 
     // One session from open to close; false after a failure, which the test has reported.
-    bool WholeSession(const char* directory, const std::vector<Record>& expected) {
+    static bool WholeSession(const char* directory, const std::vector<Record>& expected) {
         EXPECT_EQ(hollin_OpenSession(directory, nullptr), 1);
         EXPECT_EQ(EnumerateAll(), expected);
         EXPECT_EQ(hollin_CloseSession(), 1);
-        return !HasFailure();
+        return !::testing::Test::HasFailure();
     }
 };
 

@@ -31,7 +31,7 @@ struct ProductDatabase {
 // The stand-in's data format (kiln_standin/README.md). Every text must be UTF-8, as JSON texts are.
 std::string ToStandinJson(const ProductDatabase& database);
 // Reads that format back; throws std::runtime_error for what the stand-in would not accept either.
-ProductDatabase FromStandinJson(const std::string& json);
+ProductDatabase FromStandinJson(const std::string& text);
 
 // kilnStandinForce: from the fromCall-th call on, the entry point gives `code` and does nothing else.
 struct ForcedResult {
