@@ -30,10 +30,10 @@ NOXQRBService::~NOXQRBService() {
 void NOXQRBService::LoadEntryPoints() {
     loader->RegisterLibrary(kKilnLibrary);
     loader->LoadNamedLibrary(kKilnLibrary);
-    for (const char* name : {"kilnOpenSession", "qrbOpenSession", "qrbOpenCacheSession", "qrbSessionCommit",
-                             "kilnGetCollections", "kilnGetPayloads", "kilnGetPayloadCollectionsAcrossUpgrades",
-                             "kilnGetCollection", "kilnGetPayload", "kilnGetPayloadData", "qrbGetDomainData",
-                             "qrbSetDomainData"}) {
+    for (const char* name :
+         {"kilnOpenSession", "qrbOpenSession", "qrbOpenCacheSession", "qrbSessionCommit", "kilnGetCollections",
+          "kilnGetPayloads", "kilnGetPayloadCollectionsAcrossUpgrades", "kilnGetCollection", "kilnGetPayload",
+          "kilnGetPayloadData", "qrbGetDomainData", "qrbSetDomainData"}) {
         loader->ResolveSymbol(kKilnLibrary, name);
     }
 }

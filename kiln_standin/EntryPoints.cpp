@@ -27,12 +27,8 @@ using kiln_standin::StoreData;
 
 namespace {
 
-void AppendArgument(std::string& line, std::uint32_t number) {
-    line += std::to_string(number);
-}
-void AppendArgument(std::string& line, std::int32_t number) {
-    line += std::to_string(number);
-}
+void AppendArgument(std::string& line, std::uint32_t number) { line += std::to_string(number); }
+void AppendArgument(std::string& line, std::int32_t number) { line += std::to_string(number); }
 void AppendArgument(std::string& line, const char* text) {
     if (text == nullptr) {
         line += "null";
@@ -333,9 +329,7 @@ KILN_STANDIN_EXPORT int32_t kilnStandinGenerate(int32_t count, uint32_t seed) {
     return Standin::Get().LoadGenerated(static_cast<std::uint32_t>(count), seed);
 }
 
-KILN_STANDIN_EXPORT const char* kilnStandinLastError(void) {
-    return Standin::Get().LastError().c_str();
-}
+KILN_STANDIN_EXPORT const char* kilnStandinLastError(void) { return Standin::Get().LastError().c_str(); }
 
 KILN_STANDIN_EXPORT int32_t kilnStandinForce(const char* entryPoint, int32_t code, int32_t nullOutput,
                                              int32_t fromCall) {
@@ -343,17 +337,11 @@ KILN_STANDIN_EXPORT int32_t kilnStandinForce(const char* entryPoint, int32_t cod
                                                                              : kiln_standin::kBadArgument;
 }
 
-KILN_STANDIN_EXPORT void kilnStandinClearForcing(void) {
-    Standin::Get().ClearForcing();
-}
+KILN_STANDIN_EXPORT void kilnStandinClearForcing(void) { Standin::Get().ClearForcing(); }
 
-KILN_STANDIN_EXPORT void kilnStandinSetJournal(int32_t on) {
-    Standin::Get().SetJournal(on != 0);
-}
+KILN_STANDIN_EXPORT void kilnStandinSetJournal(int32_t on) { Standin::Get().SetJournal(on != 0); }
 
-KILN_STANDIN_EXPORT void kilnStandinClearJournal(void) {
-    Standin::Get().ClearJournal();
-}
+KILN_STANDIN_EXPORT void kilnStandinClearJournal(void) { Standin::Get().ClearJournal(); }
 
 KILN_STANDIN_EXPORT int32_t kilnStandinJournalSize(void) {
     return static_cast<int32_t>(Standin::Get().Journal().size());
@@ -370,9 +358,7 @@ KILN_STANDIN_EXPORT int32_t kilnStandinOpenSessions(int32_t kind) {
     return Standin::Get().OpenSessions(static_cast<SessionKind>(kind));
 }
 
-KILN_STANDIN_EXPORT void kilnStandinReset(void) {
-    Standin::Get().Reset();
-}
+KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 
 }  // extern "C"
 

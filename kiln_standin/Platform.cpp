@@ -68,9 +68,7 @@ std::string LibraryPath() {
     }
 }
 
-std::FILE* OpenForReading(const std::string& path) {
-    return _wfopen(ToWide(path).c_str(), L"rb");
-}
+std::FILE* OpenForReading(const std::string& path) { return _wfopen(ToWide(path).c_str(), L"rb"); }
 #else
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -83,9 +81,7 @@ std::string LibraryPath() {
     return info.dli_fname;
 }
 
-std::FILE* OpenForReading(const std::string& path) {
-    return std::fopen(path.c_str(), "rb");
-}
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 #endif
 
 struct FileCloser {

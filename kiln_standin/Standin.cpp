@@ -43,9 +43,7 @@ struct LoadCounter {
 };
 const LoadCounter loadCounter;
 
-std::size_t IndexOf(SessionKind kind) {
-    return static_cast<std::size_t>(kind) - 1;
-}
+std::size_t IndexOf(SessionKind kind) { return static_cast<std::size_t>(kind) - 1; }
 
 void Complain(const DataSet& data) {
     std::fprintf(stderr, "tarsel_kiln stand-in: %s: %s; every open gives %d\n", data.source.c_str(), data.error.c_str(),
@@ -162,9 +160,7 @@ void Standin::CloseSession(SessionHandle handle) {
     sessions.erase(found);
 }
 
-std::int32_t Standin::OpenSessions(SessionKind kind) const {
-    return openCount[IndexOf(kind)];
-}
+std::int32_t Standin::OpenSessions(SessionKind kind) const { return openCount[IndexOf(kind)]; }
 
 const Forcing* Standin::Forced(EntryPoint entryPoint) {
     Forcing& f = forcing[static_cast<std::size_t>(entryPoint)];
@@ -187,9 +183,7 @@ bool Standin::Force(const char* name, ResultCode code, bool nullOutput, std::int
     return false;
 }
 
-void Standin::ClearForcing() {
-    forcing.fill(Forcing{});
-}
+void Standin::ClearForcing() { forcing.fill(Forcing{}); }
 
 void Standin::Reset() {
     ClearForcing();

@@ -12,7 +12,7 @@ namespace kiln_standin {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 using Json = nlohmann::json;
 
@@ -37,9 +37,7 @@ std::string PointerStep(const std::string& pointer, std::string_view step) {
     return out;
 }
 
-std::string Where(const std::string& pointer) {
-    return pointer.empty() ? std::string("the top level") : pointer;
-}
+std::string Where(const std::string& pointer) { return pointer.empty() ? std::string("the top level") : pointer; }
 
 const Json& Expect(const Json& value, Json::value_t type, const char* what, const std::string& pointer) {
     if (value.type() != type) {
