@@ -1,0 +1,269 @@
+#include "bench/Sessions.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace hollin::bench {
+
+namespace {
+
+template <typename Fn>
+Fn Symbol(void* module, const char* name) {
+    void* address = dlsym(module, name);
+    if (address == nullptr) throw std::runtime_error(std::string("no export ") + name);
+    Fn function;
+    static_assert(sizeof function == sizeof address);
+    std::memcpy(&function, &address, sizeof function);
+    return function;
+}
+
+void* Open(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw std::runtime_error(dlerror());
+    return module;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+constexpr const char* kCodeKey = "TarselUpdaterCode";
+constexpr const char* kPathKey = "NOXConfigPath";
+
+// The calls of floor 1: through pointers resolved once.
+struct CachedCalls {
+    const EntryPoints& e;
+
+    ResultCode OpenKiln(SessionHandle* h) const { return e.kilnOpenSession(h); }
+    ResultCode OpenMaster(SessionHandle* h) const { return e.qrbOpenSessionNoCreate(h); }
+    ResultCode OpenCache(SessionHandle* h) const { return e.qrbOpenCacheSession(h); }
+    ResultCode Get(SessionHandle h, const char* domain, const char* key, const char** value) const {
+        return e.qrbGetDomainData(h, kDomainDataFlag, domain, key, value);
+    }
+    ResultCode Subdomains(SessionHandle h, const char* const** list) const {
+        return e.qrbGetDomainDataSubdomains(h, kDomainDataFlag, list);
+    }
+    ResultCode Payload(SessionHandle k, const char* domain, std::int32_t selector, const char* key,
+                       const char** value) const {
+        return e.kilnGetPayloadData(k, domain, selector, key, value);
+    }
+    ResultCode CloseKiln(SessionHandle k) const { return e.kilnCloseSession(k); }
+    ResultCode CloseStore(SessionHandle h) const { return e.qrbCloseSession(h); }
+};
+
+// The calls of floor 2: each entry point looked up by name at its call, and 4 without a call when it is not
+// there, which is all that resolving anew at every call asks.
+struct LookedUpCalls {
+    void* module;
+
+    template <typename Fn, typename... Args>
+    ResultCode Call(const char* name, Args... args) const {
+        void* address = dlsym(module, name);
+        if (address == nullptr) return kDiskError;
+        Fn function;
+        std::memcpy(&function, &address, sizeof function);
+        return function(args...);
+    }
+    ResultCode OpenKiln(SessionHandle* h) const { return Call<KilnOpenSessionFn>("kilnOpenSession", h); }
+    ResultCode OpenMaster(SessionHandle* h) const {
+        return Call<QrbOpenSessionNoCreateFn>("qrbOpenSessionNoCreate", h);
+    }
+    ResultCode OpenCache(SessionHandle* h) const { return Call<QrbOpenCacheSessionFn>("qrbOpenCacheSession", h); }
+    ResultCode Get(SessionHandle h, const char* domain, const char* key, const char** value) const {
+        return Call<QrbGetDomainDataFn>("qrbGetDomainData", h, kDomainDataFlag, domain, key, value);
+    }
+    ResultCode Subdomains(SessionHandle h, const char* const** list) const {
+        return Call<QrbGetDomainDataSubdomainsFn>("qrbGetDomainDataSubdomains", h, kDomainDataFlag, list);
+    }
+    ResultCode Payload(SessionHandle k, const char* domain, std::int32_t selector, const char* key,
+                       const char** value) const {
+        return Call<KilnGetPayloadDataFn>("kilnGetPayloadData", k, domain, selector, key, value);
+    }
+    ResultCode CloseKiln(SessionHandle k) const { return Call<KilnCloseSessionFn>("kilnCloseSession", k); }
+    ResultCode CloseStore(SessionHandle h) const { return Call<QrbCloseSessionFn>("qrbCloseSession", h); }
+};
+
+// The four texts of the record handed out, as the library hands them out: each a heap block of its length
+// plus one, released when the next record is asked for. Any implementation pays this.
+class RecordTexts {
+public:
+    void Release() {
+        for (auto& slot : slots) slot.reset();
+    }
+    void Copy(int slot, const char* text, std::size_t length) {
+        slots[slot].reset(new char[length + 1]);
+        std::memcpy(slots[slot].get(), text, length);
+        slots[slot][length] = '\0';
+    }
+    UpdateRecord Record() const { return {slots[0].get(), slots[1].get(), slots[2].get(), slots[3].get()}; }
+
+private:
+    std::unique_ptr<char[]> slots[4];
+};
+
+template <typename Calls>
+bool Read(const Calls& calls, SessionHandle master, const char* hive, const char* key, const char*& value) {
+    value = nullptr;
+    return calls.Get(master, hive, key, &value) == kSuccess && value != nullptr;
+}
+
+// A payload value, or the Master store's value of the same key when KILN has none.
+template <typename Calls>
+bool ReadPayload(const Calls& calls, SessionHandle kiln, SessionHandle master, const char* hive, std::int32_t selector,
+                 const char*& value) {
+    value = nullptr;
+    const ResultCode code = calls.Payload(kiln, hive, selector, kPathKey, &value);
+    if (code == kRecordNotFound) return Read(calls, master, hive, kPathKey, value);
+    return code == kSuccess && value != nullptr;
+}
+
+// The length of the text before the path's second-to-last backslash, or the whole length.
+std::size_t FolderLength(const char* path) {
+    const std::size_t length = std::strlen(path);
+    std::size_t backslashes = 0;
+    for (std::size_t i = length; i > 0; --i) {
+        if (path[i - 1] == '\\' && ++backslashes == 2) return i - 1;
+    }
+    return length;
+}
+
+template <typename Calls>
+SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& order, bool digest) {
+    SessionHandle master = 0;
+    SessionHandle cache = 0;
+    SessionHandle kiln = 0;
+    if (calls.OpenMaster(&master) != kSuccess) master = 0;
+    if (calls.OpenCache(&cache) != kSuccess) cache = 0;
+    if (calls.OpenKiln(&kiln) != kSuccess) kiln = 0;
+    const char* const* list = nullptr;
+    calls.Subdomains(master, &list);
+
+    SessionResult result;
+    result.digesting = digest;
+    RecordTexts texts;
+    for (const char* code : order) {
+        const char* updateDomain = nullptr;
+        const char* channel = nullptr;
+        const char* updates = nullptr;
+        const char* updateId = nullptr;
+        const char* displayName = nullptr;
+        const char* path = nullptr;
+        const char* version = nullptr;
+        if (!Read(calls, master, code, kCodeKey, updateDomain)) continue;
+        if (!Read(calls, master, updateDomain, "ChannelType", channel)) continue;
+        const bool tarsel = std::strcmp(channel, "Tarsel") == 0;
+        const bool suppressed =
+            Read(calls, master, updateDomain, "Updates", updates) && std::strcmp(updates, "Suppress") == 0;
+        if (suppressed || !tarsel) continue;
+        if (!Read(calls, master, updateDomain, "UpdateID", updateId)) updateId = "";
+        if (!Read(calls, master, updateDomain, "DisplayName", displayName)) displayName = "";
+        bool pathRead = ReadPayload(calls, kiln, master, code, 4, path) && path[0] != '\0';
+        if (!pathRead) pathRead = ReadPayload(calls, kiln, master, code, 0, path);
+        const std::size_t folderLength = pathRead ? FolderLength(path) : 0;
+        if (folderLength == 0 || displayName[0] == '\0' || updateId[0] == '\0') continue;
+
+        texts.Release();
+        texts.Copy(0, updateId, std::strlen(updateId));
+        texts.Copy(1, displayName, std::strlen(displayName));
+        texts.Copy(2, path, folderLength);
+        if (Read(calls, master, updateDomain, "UpdaterVersion", version)) texts.Copy(3, version, std::strlen(version));
+        result.Add(texts.Record());
+    }
+    texts.Release();
+    if (cache != 0) calls.CloseStore(cache);
+    if (master != 0) calls.CloseStore(master);
+    if (kiln != 0) calls.CloseKiln(kiln);
+    return result;
+}
+
+}  // namespace
+
+void SessionResult::Add(const UpdateRecord& record) {
+    ++returned;
+    if (!digesting) return;
+    for (const char* text : {record.updateId, record.displayName, record.productFolder, record.updaterVersion}) {
+        // FNV-1a over the texts and where each ends; a null version differs from an empty one.
+        if (text == nullptr) {
+            digest = (digest ^ 0xFFu) * 0x100000001b3ULL;
+            continue;
+        }
+        for (const char* p = text; *p != '\0'; ++p)
+            digest = (digest ^ static_cast<unsigned char>(*p)) * 0x100000001b3ULL;
+        digest = (digest ^ 0u) * 0x100000001b3ULL;
+    }
+}
+
+Bench::Bench(const std::string& libraryPath, const std::string& standinPath)
+    : searchDirectory(DirectoryOf(standinPath)) {
+    standin = bench::Open(standinPath);
+    entryPoints.kilnOpenSession = Symbol<KilnOpenSessionFn>(standin, "kilnOpenSession");
+    entryPoints.qrbOpenSessionNoCreate = Symbol<QrbOpenSessionNoCreateFn>(standin, "qrbOpenSessionNoCreate");
+    entryPoints.qrbOpenCacheSession = Symbol<QrbOpenCacheSessionFn>(standin, "qrbOpenCacheSession");
+    entryPoints.qrbGetDomainData = Symbol<QrbGetDomainDataFn>(standin, "qrbGetDomainData");
+    entryPoints.qrbGetDomainDataSubdomains =
+        Symbol<QrbGetDomainDataSubdomainsFn>(standin, "qrbGetDomainDataSubdomains");
+    entryPoints.kilnGetPayloadData = Symbol<KilnGetPayloadDataFn>(standin, "kilnGetPayloadData");
+    entryPoints.kilnCloseSession = Symbol<KilnCloseSessionFn>(standin, "kilnCloseSession");
+    entryPoints.qrbCloseSession = Symbol<QrbCloseSessionFn>(standin, "qrbCloseSession");
+    generate = Symbol<KilnStandinGenerateFn>(standin, "kilnStandinGenerate");
+    setJournal = Symbol<KilnStandinSetJournalFn>(standin, "kilnStandinSetJournal");
+
+    library = bench::Open(libraryPath);
+    open = Symbol<decltype(&hollin_OpenSession)>(library, "hollin_OpenSession");
+    next = Symbol<decltype(&hollin_GetNext)>(library, "hollin_GetNext");
+    close = Symbol<decltype(&hollin_CloseSession)>(library, "hollin_CloseSession");
+}
+
+Bench::~Bench() {
+    dlclose(library);
+    dlclose(standin);
+}
+
+void Bench::Prepare(std::int32_t products) {
+    if (products == count) return;
+    setJournal(0);
+    order.clear();
+    order.shrink_to_fit();
+    qualifying = generate(products, 20241222u + static_cast<std::uint32_t>(products));
+    if (qualifying < 0) throw std::runtime_error("the stand-in could not generate the data");
+    count = products;
+
+    SessionHandle master = 0;
+    const char* const* list = nullptr;
+    if (entryPoints.qrbOpenSessionNoCreate(&master) != kSuccess ||
+        entryPoints.qrbGetDomainDataSubdomains(master, kDomainDataFlag, &list) != kSuccess || list == nullptr) {
+        throw std::runtime_error("the stand-in lists no products");
+    }
+    for (const char* const* entry = list; *entry != nullptr; ++entry) order.push_back(*entry);
+    entryPoints.qrbCloseSession(master);
+    const auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };  // unsigned bytes
+    std::sort(order.begin(), order.end(), before);
+    order.erase(
+        std::unique(order.begin(), order.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
+        order.end());
+}
+
+SessionResult Bench::Library(bool digest) const {
+    SessionResult result;
+    result.digesting = digest;
+    open(searchDirectory.c_str(), nullptr);
+    UpdateRecord record{};
+    while (next(&record) == 1) result.Add(record);
+    close();
+    return result;
+}
+
+bool Bench::Open() const { return open(searchDirectory.c_str(), nullptr) == 1; }
+bool Bench::Next(UpdateRecord& record) const { return next(&record) == 1; }
+void Bench::Close() const { close(); }
+
+SessionResult Bench::FloorCached(bool digest) const { return FloorSession(CachedCalls{entryPoints}, order, digest); }
+
+SessionResult Bench::FloorLookedUp(bool digest) const { return FloorSession(LookedUpCalls{standin}, order, digest); }
+
+}  // namespace hollin::bench

@@ -1,0 +1,82 @@
+// Whole sessions over generated data: through the shared library as a host calls it, and the two floors,
+// which make the same database calls as the library, in the same order, with nothing of the library around
+// them. The stand-in database library is loaded by path and held for the whole run, so the library finds it
+// already in the process and its data outlives every hollin_CloseSession.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/KilnEntryPoints.h"
+#include "kiln_standin/KilnStandinControl.h"
+#include "tarsel_hollin.h"
+
+namespace hollin::bench {
+
+// What a session handed out: how many records and, when asked for (outside the timings), a digest of their
+// texts to compare runs by.
+struct SessionResult {
+    bool digesting = false;
+    std::size_t returned = 0;
+    std::uint64_t digest = 0;
+    void Add(const UpdateRecord& record);
+};
+
+// The database library's entry points that the system calls, with the system's own types.
+struct EntryPoints {
+    KilnOpenSessionFn kilnOpenSession = nullptr;
+    QrbOpenSessionNoCreateFn qrbOpenSessionNoCreate = nullptr;
+    QrbOpenCacheSessionFn qrbOpenCacheSession = nullptr;
+    QrbGetDomainDataFn qrbGetDomainData = nullptr;
+    QrbGetDomainDataSubdomainsFn qrbGetDomainDataSubdomains = nullptr;
+    KilnGetPayloadDataFn kilnGetPayloadData = nullptr;
+    KilnCloseSessionFn kilnCloseSession = nullptr;
+    QrbCloseSessionFn qrbCloseSession = nullptr;
+};
+
+class Bench {
+public:
+    // Loads both libraries by path; throws std::runtime_error with the loader's reason.
+    Bench(const std::string& libraryPath, const std::string& standinPath);
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    // Makes `count` products the stand-in's data, unless they are already; the journal is off.
+    void Prepare(std::int32_t products);
+    std::int32_t Count() const { return count; }
+    std::int32_t Qualifying() const { return qualifying; }
+
+    // One whole session: open with the collection of codes, enumerate to the end, close.
+    SessionResult Library(bool digest = false) const;
+    // Floor 1: the same database calls through pointers resolved once.
+    SessionResult FloorCached(bool digest = false) const;
+    // Floor 2: the same, each call resolved by name first (dlsym), as the library resolves every call.
+    SessionResult FloorLookedUp(bool digest = false) const;
+
+    // The library's session in three parts, for counting what each allocates.
+    bool Open() const;
+    bool Next(UpdateRecord& record) const;
+    void Close() const;
+
+private:
+    void* standin = nullptr;
+    void* library = nullptr;
+    std::string searchDirectory;
+    EntryPoints entryPoints;
+    KilnStandinGenerateFn generate = nullptr;
+    KilnStandinSetJournalFn setJournal = nullptr;
+    decltype(&hollin_OpenSession) open = nullptr;
+    decltype(&hollin_GetNext) next = nullptr;
+    decltype(&hollin_CloseSession) close = nullptr;
+
+    std::int32_t count = -1;
+    std::int32_t qualifying = 0;
+    // The product codes in the order the system enumerates them (ascending bytes, each once), sorted once
+    // outside any timing: the floors pay for the calls, not for the order.
+    std::vector<const char*> order;
+};
+
+}  // namespace hollin::bench
