@@ -18,6 +18,18 @@ std::string codeKey;
 
 std::uint8_t NextRecord(UpdateRecord* record);
 
+void ReleaseSessionObjects() noexcept {
+    if (recordTexts != nullptr) {
+        ReleaseRecordTextSlots();
+        delete recordTexts;
+        recordTexts = nullptr;
+    }
+    delete productCursor;
+    productCursor = nullptr;
+    delete productCodes;
+    productCodes = nullptr;
+}
+
 namespace {
 
 template <typename Body>
@@ -30,18 +42,6 @@ unsigned char Guarded(Body body) noexcept {
         sessionFailed = 1;
         return 0;
     }
-}
-
-void ReleaseSessionObjects() noexcept {
-    if (recordTexts != nullptr) {
-        ReleaseRecordTextSlots();
-        delete recordTexts;
-        recordTexts = nullptr;
-    }
-    delete productCursor;
-    productCursor = nullptr;
-    delete productCodes;
-    productCodes = nullptr;
 }
 
 std::uint8_t OpenSession(const char* searchDirectory, const char* codeKeyName) {

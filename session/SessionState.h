@@ -71,5 +71,7 @@ std::size_t ProductFolderLength(std::string_view configPath);
 
 // Releases the texts of the last record (the block itself stays).
 void ReleaseRecordTextSlots() noexcept;
+// Releases the record texts with their block, the product codes and the cursor, whichever exist.
+void ReleaseSessionObjects() noexcept;
 
 }  // namespace hollin

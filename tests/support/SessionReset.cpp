@@ -15,15 +15,7 @@ void ResetSessionState() {
     // A failure can leave any part of a half-built session behind.
     ReleaseDatabaseSide();
     ShutdownServices();
-    if (recordTexts != nullptr) {
-        ReleaseRecordTextSlots();
-        delete recordTexts;
-        recordTexts = nullptr;
-    }
-    delete productCursor;
-    productCursor = nullptr;
-    delete productCodes;
-    productCodes = nullptr;
+    ReleaseSessionObjects();
     codeKey.clear();
 }
 
