@@ -2,6 +2,7 @@
 // exported function returning a signed 32-bit result code, 0 for success.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace hollin {
@@ -18,6 +19,16 @@ constexpr ResultCode kInvalidSession = 9;  // given back for a handle of 0
 
 // The integer that the system passes to the domain reads; its meaning is the database library's.
 constexpr std::int32_t kDomainDataFlag = 1;
+
+// The entry points that the system calls, each resolved by this name at every call.
+inline constexpr std::array<const char*, 8> kCalledEntryPoints = {"kilnOpenSession",
+                                                                  "qrbOpenSessionNoCreate",
+                                                                  "qrbOpenCacheSession",
+                                                                  "qrbGetDomainData",
+                                                                  "qrbGetDomainDataSubdomains",
+                                                                  "kilnGetPayloadData",
+                                                                  "kilnCloseSession",
+                                                                  "qrbCloseSession"};
 
 extern "C" {
 using KilnOpenSessionFn = ResultCode (*)(SessionHandle* handle);

@@ -52,14 +52,7 @@ const std::vector<std::string> kUpdateDomains = {"UA", "UB", "UC", ""};
 const std::vector<std::string> kChannels = {"Tarsel", "Tarsel", "Tarsel", "tarsel", "Tarsel ", "", "Other"};
 const std::vector<std::string> kUpdates = {"Suppress", "suppress", "Suppress ", "", "Allow"};
 const std::vector<std::string> kCodeKeys = {"TarselUpdaterCode", "TarselUpdaterCode", "TarselUpdaterCode", "", "Alt"};
-const std::vector<std::string> kEntryPoints = {"kilnOpenSession",
-                                               "qrbOpenSessionNoCreate",
-                                               "qrbOpenCacheSession",
-                                               "qrbGetDomainData",
-                                               "qrbGetDomainDataSubdomains",
-                                               "kilnGetPayloadData",
-                                               "kilnCloseSession",
-                                               "qrbCloseSession"};
+const std::vector<std::string> kEntryPoints(hollin::kCalledEntryPoints.begin(), hollin::kCalledEntryPoints.end());
 const std::vector<std::int32_t> kResultCodes = {0, 3, 8, 9, 12, -1, 18};
 
 const std::string& Pick(FuzzedDataProvider& in, const std::vector<std::string>& pool) {

@@ -21,14 +21,6 @@ using testing::KilnStandin;
 constexpr ResultCode kDamaged = KILN_STANDIN_DAMAGED;
 constexpr ResultCode kBadArgument = KILN_STANDIN_BAD_ARGUMENT;
 
-constexpr std::array<const char*, 8> kCalledEntryPoints = {"kilnOpenSession",
-                                                           "qrbOpenSessionNoCreate",
-                                                           "qrbOpenCacheSession",
-                                                           "qrbGetDomainData",
-                                                           "qrbGetDomainDataSubdomains",
-                                                           "kilnGetPayloadData",
-                                                           "kilnCloseSession",
-                                                           "qrbCloseSession"};
 constexpr std::array<const char*, 8> kNeverCalledEntryPoints = {"qrbOpenSession",
                                                                 "qrbSessionCommit",
                                                                 "kilnGetCollections",

@@ -26,16 +26,6 @@ namespace {
 
 using testing::KilnStandin;
 
-constexpr const char* kCalledEntryPoints[] = {
-    "kilnOpenSession",
-    "qrbOpenSessionNoCreate",
-    "qrbOpenCacheSession",
-    "qrbGetDomainData",
-    "qrbGetDomainDataSubdomains",
-    "kilnGetPayloadData",
-    "kilnCloseSession",
-    "qrbCloseSession",
-};
 // The ones that hand something out: their success may come without it.
 constexpr const char* kEntryPointsWithOutput[] = {
     "kilnOpenSession",  "qrbOpenSessionNoCreate",     "qrbOpenCacheSession",
