@@ -1,7 +1,7 @@
 # What `cmake --install` puts where.
 #   library      the runtime file an updater ships: the DLL, or the versioned shared object and its SONAME link
-#   development  the header, the import library and the .def file (Windows), the .so link, the CMake package,
-#                the pkg-config file (Linux)
+#   development  the header, the import libraries (MinGW's libtarsel_hollin.dll.a, Visual C++'s tarsel_hollin.lib)
+#                and the .def file (Windows), the .so link, the CMake package, the pkg-config file (Linux)
 #   tools        optional, not installed by default: the host program and the stand-in database library
 #                (cmake --install BUILD --component tools)
 include(GNUInstallDirs)
@@ -16,8 +16,11 @@ install(TARGETS tarsel_hollin EXPORT tarsel_hollinTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/tarsel_hollin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
-    # For toolchains that make their own import library from it (lib /def:tarsel_hollin.def).
+    # For toolchains that make their own import library from it.
     install(FILES session/tarsel_hollin.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+    include(cmake/VisualCppImportLibrary.cmake)
+    hollin_visualcpp_import_library(hollin_visualcpp_lib)
+    install(FILES ${hollin_visualcpp_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 
 install(EXPORT tarsel_hollinTargets NAMESPACE tarsel_hollin:: DESTINATION ${hollin_package_dir}

@@ -4,6 +4,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
 #endif
 
 namespace hollin::host {
@@ -74,6 +77,33 @@ DynamicLibrary::Function DynamicLibrary::Resolve(const char* name, std::string& 
 
 DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle)); }
 
+bool DynamicLibrary::IsInProcess(const char* name) {
+    const std::wstring wideName = Utf8ToWide(name);
+    return !wideName.empty() && GetModuleHandleW(wideName.c_str()) != nullptr;
+}
+
+std::string FromProgramFolder(const std::string& relative) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD units = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (units == 0) return relative;
+        if (units < path.size()) {
+            path.resize(units);
+            break;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer path than the buffer
+    }
+    const std::size_t folderEnd = path.find_last_of(L"\\/");
+    if (folderEnd == std::wstring::npos) return relative;
+    path.resize(folderEnd + 1);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return relative;
+    std::string folder(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), folder.data(), bytes, nullptr, nullptr);
+    return folder + relative;
+}
+
 #else
 
 namespace {
@@ -112,6 +142,29 @@ DynamicLibrary::Function DynamicLibrary::Resolve(const char* name, std::string& 
 }
 
 DynamicLibrary::~DynamicLibrary() { dlclose(handle); }
+
+bool DynamicLibrary::IsInProcess(const char* name) {
+    void* object = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (object == nullptr) return false;
+    dlclose(object);  // the look-up took a reference of its own
+    return true;
+}
+
+std::string FromProgramFolder(const std::string& relative) {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t bytes = readlink("/proc/self/exe", path.data(), path.size());
+        if (bytes <= 0) return relative;
+        if (static_cast<std::size_t>(bytes) < path.size()) {
+            path.resize(static_cast<std::size_t>(bytes));
+            break;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer path than the buffer
+    }
+    path.resize(path.rfind('/') + 1);
+    // The folder is a real one (the link names the executable itself), so ".." may be taken away by hand.
+    return std::filesystem::path(path + relative).lexically_normal().string();
+}
 
 #endif
 

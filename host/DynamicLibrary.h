@@ -16,6 +16,10 @@ public:
     // The exported function `name`, or null with the system's reason in `error`.
     Function Resolve(const char* name, std::string& error) const;
 
+    // Whether a library of the file name `name` is in the process now, however it came there (on Windows a
+    // module of that name; elsewhere an object loaded under that name or with it as its SONAME). Loads nothing.
+    static bool IsInProcess(const char* name);
+
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -24,5 +28,9 @@ private:
     explicit DynamicLibrary(void* systemHandle) : handle(systemHandle) {}
     void* handle;
 };
+
+// `relative` (with this system's separators) taken from the folder of this program's executable; `relative`
+// as it is when the system cannot say where the program is.
+std::string FromProgramFolder(const std::string& relative);
 
 }  // namespace hollin::host

@@ -1,7 +1,10 @@
 // hollin-enum: lists the installed products that take updates, the way an updater does it: it loads the
 // tarsel_hollin library by path, resolves its three functions, opens a session, takes every record and
-// closes the session. Exit status: 0 done, 1 the library or the session failed, 2 bad arguments.
+// closes the session. Exit status: 0 done, 1 the library or the session failed, 2 bad arguments, 3 no products
+// because the database library was not found, 4 (with --diagnostics) no products because the database could
+// not be opened.
 #include <CLI/CLI.hpp>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -33,6 +36,14 @@ using hollin::host::Product;
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr int kNoDatabaseLibrary = 3;
+constexpr int kDatabaseNotOpened = 4;
+
+// The database library that the library loads while a session is open.
+constexpr const char* kDatabaseLibrary = "tarsel_kiln.dll";
+// The start of the library's lines for a database or store that it could not open (its category, then the
+// message); with no products after one of them, the database was not empty but unreadable.
+constexpr const char* kOpenFailureLine = "QRBService: Failed to open ";
 
 // Every level the library uses (2 to 5) reaches the sink.
 constexpr std::int32_t kShowAllLevels = 5;
@@ -44,13 +55,20 @@ constexpr const char* kFooter =
     "same three functions from the library's core built into it instead, with a logger installed that writes\n"
     "every line (levels 2 to 5, clear form, values filled in) to the standard error stream.\n"
     "\n"
-    "Exit status: 0 when every record was listed; 1 when the library cannot be loaded, lacks one of its\n"
-    "functions, or fails to open or close the session; 2 for bad arguments.";
+    "No products: when the session listed none, a line on stderr says why, as far as the program can tell:\n"
+    "tarsel_kiln.dll never came into the process (not found), or it did and the database is empty or could\n"
+    "not be opened, which only --diagnostics, seeing the library's own failure lines, tells apart.\n"
+    "\n"
+    "Exit status: 0 when every record was listed (none from a database that is empty, or that could not be\n"
+    "opened when --diagnostics is not given); 1 when the library cannot be loaded, lacks one of its\n"
+    "functions, or fails to open or close the session; 2 for bad arguments; 3 when no product was listed\n"
+    "because the database library tarsel_kiln.dll was not found; 4 with --diagnostics, when no product was\n"
+    "listed because the database could not be opened.";
 
 void Complain(const std::string& message) { std::fprintf(stderr, "hollin-enum: %s\n", message.c_str()); }
 
 struct Options {
-    std::string library = HOLLIN_ENUM_DEFAULT_LIBRARY;
+    std::string library = hollin::host::FromProgramFolder(HOLLIN_ENUM_LIBRARY_FROM_PROGRAM);
     std::string searchDirectory;
     std::string codeKey;
     bool searchDirectoryGiven = false;
@@ -84,24 +102,81 @@ std::unique_ptr<DynamicLibrary> LoadHollin(const std::string& path, HollinFuncti
     return library;
 }
 
-std::optional<std::vector<Product>> Enumerate(const Options& options) {
+// Writes each line, expanded, to stderr, and keeps the first one that tells of a database it could not open.
+class DiagnosticsSink : public hollin::LogSink {
+public:
+    void Write(const char* line, va_list args) override {
+        const std::string text = hollin::ExpandLine(line, args);
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        const std::size_t failure = text.find(kOpenFailureLine);
+        if (openFailure.empty() && failure != std::string::npos) {
+            openFailure = text.substr(failure);
+            while (!openFailure.empty() && (openFailure.back() == '\n' || openFailure.back() == '\r')) {
+                openFailure.pop_back();
+            }
+        }
+    }
+
+    std::string openFailure;  // the first such line from its category on, or empty
+};
+
+struct Enumeration {
+    std::vector<Product> products;
+    bool databaseLibraryLoaded = false;  // tarsel_kiln.dll was in the process with the session open
+    std::string openFailure;             // with --diagnostics: the library's line for a database it could not open
+};
+
+std::optional<Enumeration> Enumerate(const Options& options) {
     const char* searchDirectory = options.searchDirectoryGiven ? options.searchDirectory.c_str() : nullptr;
     const char* codeKey = options.codeKeyGiven ? options.codeKey.c_str() : nullptr;
     std::string reason;
+    Enumeration enumeration;
+    // After the last record and before the close, which unloads it again.
+    const auto lookForDatabaseLibrary = [&enumeration] {
+        enumeration.databaseLibraryLoaded = DynamicLibrary::IsInProcess(kDatabaseLibrary);
+    };
     std::optional<std::vector<Product>> products;
     if (options.diagnostics) {
-        hollin::StreamSink sink(stderr);
+        DiagnosticsSink sink;
         hollin::ScopedLogger logger(sink, kShowAllLevels, kClearForm);
         const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
-        products = hollin::host::Enumerate(core, searchDirectory, codeKey, reason);
+        products = hollin::host::Enumerate(core, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
+        enumeration.openFailure = sink.openFailure;
     } else {
         HollinFunctions functions{};
         const std::unique_ptr<DynamicLibrary> library = LoadHollin(options.library, functions);
         if (!library) return std::nullopt;
-        products = hollin::host::Enumerate(functions, searchDirectory, codeKey, reason);
+        products = hollin::host::Enumerate(functions, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
     }  // the library is unloaded here, before anything is printed
-    if (!products) Complain(reason);
-    return products;
+    if (!products) {
+        Complain(reason);
+        return std::nullopt;
+    }
+    enumeration.products = std::move(*products);
+    return enumeration;
+}
+
+// Why the session listed no product, as far as this run can tell, on stderr; the exit status for it.
+int ExplainNoProducts(const Enumeration& enumeration, const Options& options) {
+    if (!enumeration.databaseLibraryLoaded) {
+        const std::string where = options.searchDirectoryGiven
+                                      ? "by its bare name and in \"" + options.searchDirectory + "\""
+                                      : std::string("by its bare name only, no --search-dir given");
+        Complain(std::string("no products: the database library ") + kDatabaseLibrary + " was not found (looked for " +
+                 where + "); --search-dir DIR names its folder, --diagnostics shows each place tried");
+        return kNoDatabaseLibrary;
+    }
+    if (!options.diagnostics) {
+        Complain(std::string("no products, with ") + kDatabaseLibrary +
+                 " loaded: the database is empty or could not be opened; --diagnostics tells which");
+        return 0;
+    }
+    if (!enumeration.openFailure.empty()) {
+        Complain("no products: the database could not be opened (" + enumeration.openFailure + ")");
+        return kDatabaseNotOpened;
+    }
+    return 0;  // the database opened and holds no product that takes updates
 }
 
 int Run(int argc, const char* const* argv) {
@@ -110,7 +185,8 @@ int Run(int argc, const char* const* argv) {
         "Lists the installed products that take updates, as an updater sees them: loads the\n"
         "tarsel_hollin library, opens a session, prints every record and closes the session.\n",
         "hollin-enum"};
-    app.add_option("--library", options.library, "The tarsel_hollin library to load")
+    app.add_option("--library", options.library,
+                   "The tarsel_hollin library to load (default: " HOLLIN_ENUM_LIBRARY_FROM_PROGRAM_TEXT ")")
         ->type_name("PATH")
         ->capture_default_str();
     app.add_option("--search-dir", options.searchDirectory,
@@ -135,18 +211,18 @@ int Run(int argc, const char* const* argv) {
     options.searchDirectoryGiven = app.count("--search-dir") > 0;
     options.codeKeyGiven = app.count("--code-key") > 0;
 
-    const std::optional<std::vector<Product>> products = Enumerate(options);
-    if (!products) return kFailure;
+    const std::optional<Enumeration> enumeration = Enumerate(options);
+    if (!enumeration) return kFailure;
     if (options.json) {
-        hollin::host::PrintJson(*products, stdout);
+        hollin::host::PrintJson(enumeration->products, stdout);
     } else {
-        hollin::host::PrintTable(*products, stdout);
+        hollin::host::PrintTable(enumeration->products, stdout);
     }
     if (std::fflush(stdout) != 0) {
         Complain("cannot write the output");
         return kFailure;
     }
-    return 0;
+    return enumeration->products.empty() ? ExplainNoProducts(*enumeration, options) : 0;
 }
 
 int RunGuarded(int argc, const char* const* argv) {

@@ -35,7 +35,8 @@ constexpr const char* kNoVersion = "(none)";
 }  // namespace
 
 std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, const char* searchDirectory,
-                                              const char* codeKey, std::string& error) {
+                                              const char* codeKey, const std::function<void()>& beforeClose,
+                                              std::string& error) {
     if (functions.openSession(searchDirectory, codeKey) == 0) {
         error = "hollin_OpenSession failed";
         return std::nullopt;
@@ -47,6 +48,7 @@ std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, 
         if (record.updaterVersion != nullptr) product.updaterVersion = record.updaterVersion;
         products.push_back(std::move(product));
     }
+    beforeClose();
     // hollin_GetNext says 0 both at the end and after an internal failure; only the close tells them apart.
     if (functions.closeSession() == 0) {
         error = "hollin_CloseSession failed: the library failed inside, the list may be incomplete";
