@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the Windows release archive that `./dev release` makes: exactly the expected entries, each DLL and
-# import library of its folder's architecture, the plain export list and system-only imports, the header
-# as in the sources, a readme with Windows line ends.
+# Checks the Windows release archive that `./dev release` makes: exactly the expected entries, each DLL, host
+# program and import library of its folder's architecture, the DLL's plain export list, system-only imports of
+# the DLL and the host program, the Visual C++ import library's symbols and how they bind, the header as in the
+# sources, a readme with Windows line ends, and the checksums: SHA256SUMS in the archive for every other file
+# of it, SHA256SUMS beside the archive for the archive.
 #   -DZIP=.../tarsel_hollin-<version>-windows.zip -DVERSION=<version> -DSOURCE_DIR=<project root>
+#   [-DLLVM_BIN_DIR=/usr/lib/llvm-14/bin]
 string(REGEX REPLACE "\\.zip$" "" name "${ZIP}")
 get_filename_component(name "${name}" NAME)
 if(NOT name STREQUAL "tarsel_hollin-${VERSION}-windows")
@@ -16,8 +19,12 @@ endif()
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$")
 list(SORT entries)
-set(expected README.txt include/tarsel_hollin.h tarsel_hollin.def
-    x64/tarsel_hollin.dll x64/libtarsel_hollin.dll.a x86/tarsel_hollin.dll x86/libtarsel_hollin.dll.a)
+set(files README.txt SHA256SUMS include/tarsel_hollin.h tarsel_hollin.def)
+foreach(folder x64 x86)
+    list(APPEND files ${folder}/tarsel_hollin.dll ${folder}/libtarsel_hollin.dll.a ${folder}/tarsel_hollin.lib
+         ${folder}/hollin-enum.exe)
+endforeach()
+set(expected ${files})
 list(TRANSFORM expected PREPEND "${name}/")
 list(SORT expected)
 if(NOT entries STREQUAL expected)
@@ -51,13 +58,71 @@ foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64" "x86|i686-w64-mingw32
             message(FATAL_ERROR "${folder}/${file} is [${formats}], expected file format ${format}")
         endif()
     endforeach()
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DBINARY=${top}/${folder}/tarsel_hollin.dll" -DTOOL=${prefix}-objdump
-                            -DEXPORTS=hollin_OpenSession,hollin_GetNext,hollin_CloseSession
-                            -DALLOWED_IMPORTS=KERNEL32.dll,msvcrt.dll
-                            -P "${SOURCE_DIR}/tests/artifacts/CheckBinary.cmake"
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    # The DLL exports the three names; the host program, statically linked, exports nothing. Both import only
+    # system DLLs.
+    foreach(binary "tarsel_hollin.dll|hollin_OpenSession,hollin_GetNext,hollin_CloseSession" "hollin-enum.exe|")
+        string(REPLACE "|" ";" pair "${binary}")
+        list(GET pair 0 binary)
+        list(GET pair 1 exports)
+        execute_process(COMMAND "${CMAKE_COMMAND}" "-DBINARY=${top}/${folder}/${binary}" -DTOOL=${prefix}-objdump
+                                "-DEXPORTS=${exports}" -DALLOWED_IMPORTS=KERNEL32.dll,msvcrt.dll
+                                -P "${SOURCE_DIR}/tests/artifacts/CheckBinary.cmake"
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${folder}/${binary}: ${out}")
+        endif()
+    endforeach()
+endforeach()
+
+# The Visual C++ import libraries: objects of their folder's machine, and one import of tarsel_hollin.dll per
+# function, named as Visual C++ refers to it. A 32-bit cdecl caller refers to _hollin_OpenSession: the import
+# must drop that prefix ("noprefix", or "undecorate", which also drops it) to bind the undecorated export.
+# folder | object format | symbol prefix | name types that bind the undecorated export
+if(NOT LLVM_BIN_DIR)
+    set(LLVM_BIN_DIR /usr/lib/llvm-14/bin)
+endif()
+foreach(arch "x64|COFF-x86-64||name" "x86|COFF-i386|_|noprefix,undecorate")
+    string(REPLACE "|" ";" fields "${arch}")
+    list(GET fields 0 folder)
+    list(GET fields 1 object_format)
+    list(GET fields 2 prefix)
+    list(GET fields 3 name_types)
+    string(REPLACE "," ";" name_types "${name_types}")
+    execute_process(COMMAND "${LLVM_BIN_DIR}/llvm-readobj" "${top}/${folder}/tarsel_hollin.lib" RESULT_VARIABLE rc
+                    OUTPUT_VARIABLE dump ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${folder}/tarsel_hollin.dll: ${out}")
+        message(FATAL_ERROR "llvm-readobj cannot read ${folder}/tarsel_hollin.lib: ${err}")
+    endif()
+    # One member a paragraph (the dump has no semicolons of its own).
+    string(REPLACE "\n\n" ";" members "${dump}")
+    set(imports "")
+    foreach(member IN LISTS members)
+        if(member MATCHES "Format: COFF-import-file")
+            string(REGEX MATCH "File: ([^\n]+)" ignored "${member}")
+            set(dll "${CMAKE_MATCH_1}")
+            string(REGEX MATCH "Name type: ([^\n]+)" ignored "${member}")
+            set(name_type "${CMAKE_MATCH_1}")
+            string(REGEX MATCHALL "Symbol: [^\n]+" symbols "${member}")
+            list(TRANSFORM symbols REPLACE "^Symbol: " "")
+            list(SORT symbols)
+            list(JOIN symbols "," symbols)
+            if(NOT dll STREQUAL "tarsel_hollin.dll" OR NOT name_type IN_LIST name_types)
+                message(FATAL_ERROR "${folder}/tarsel_hollin.lib imports [${symbols}] from ${dll} with the name type "
+                                    "${name_type}; expected tarsel_hollin.dll and one of [${name_types}]")
+            endif()
+            list(APPEND imports "${symbols}")
+        elseif(member MATCHES "Format: ([^\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL object_format)
+            message(FATAL_ERROR "${folder}/tarsel_hollin.lib holds an object of format ${CMAKE_MATCH_1}, expected "
+                                "${object_format}")
+        endif()
+    endforeach()
+    list(SORT imports)
+    set(expected_imports "")
+    foreach(function CloseSession GetNext OpenSession)
+        list(APPEND expected_imports "__imp_${prefix}hollin_${function},${prefix}hollin_${function}")
+    endforeach()
+    if(NOT imports STREQUAL expected_imports)
+        message(FATAL_ERROR "${folder}/tarsel_hollin.lib imports [${imports}], expected [${expected_imports}]")
     endif()
 endforeach()
 
@@ -85,5 +150,63 @@ file(STRINGS "${top}/README.txt" first_line LIMIT_COUNT 1)
 if(NOT first_line STREQUAL "tarsel_hollin ${VERSION} for Windows")
     message(FATAL_ERROR "README.txt begins with [${first_line}], not with the version")
 endif()
+
+# sum_lines(OUT FILE): the lines of a SHA256SUMS file as "name|hash", after checking that each is
+# "<64 hex digits><two spaces><name>", the form that sha256sum -c reads.
+function(sum_lines out file)
+    file(STRINGS "${file}" lines)
+    set(pairs "")
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+            message(FATAL_ERROR "${file}: [${line}] is not <hash><two spaces><name>")
+        endif()
+        set(hash "${CMAKE_MATCH_1}")
+        set(listed_name "${CMAKE_MATCH_2}")
+        string(LENGTH "${hash}" digits)
+        if(NOT digits EQUAL 64)
+            message(FATAL_ERROR "${file}: [${line}] has a hash of ${digits} digits, not 64")
+        endif()
+        list(APPEND pairs "${listed_name}|${hash}")
+    endforeach()
+    set(${out} "${pairs}" PARENT_SCOPE)
+endfunction()
+
+# check_sums(FILE FOLDER NAMES...): FILE lists exactly NAMES (relative to FOLDER), each with its file's SHA-256.
+function(check_sums file folder)
+    sum_lines(pairs "${file}")
+    set(listed "")
+    foreach(pair IN LISTS pairs)
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 listed_name)
+        list(GET pair 1 listed_hash)
+        list(APPEND listed "${listed_name}")
+        if(EXISTS "${folder}/${listed_name}")
+            file(SHA256 "${folder}/${listed_name}" actual)
+        else()
+            set(actual "<no such file>")
+        endif()
+        if(NOT actual STREQUAL listed_hash)
+            message(FATAL_ERROR "${file} gives ${listed_name} the SHA-256 ${listed_hash}; it is ${actual}")
+        endif()
+    endforeach()
+    list(SORT listed)
+    set(names ${ARGN})
+    list(SORT names)
+    if(NOT listed STREQUAL names)
+        message(FATAL_ERROR "${file} lists [${listed}], expected [${names}]")
+    endif()
+endfunction()
+
+# Every file of the archive but SHA256SUMS itself, as sha256sum -c run in the archive's folder finds them.
+set(summed ${files})
+list(REMOVE_ITEM summed SHA256SUMS)
+check_sums("${top}/SHA256SUMS" "${top}" ${summed})
+execute_process(COMMAND sha256sum --check --strict --quiet SHA256SUMS WORKING_DIRECTORY "${top}" RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "sha256sum --check of the archive's SHA256SUMS failed: ${out}")
+endif()
+get_filename_component(release_dir "${ZIP}" DIRECTORY)
+check_sums("${release_dir}/SHA256SUMS" "${release_dir}" "${name}.zip")
 file(REMOVE_RECURSE "${unpacked}")
 message(STATUS "${name}.zip: ${entries}")
