@@ -56,13 +56,14 @@ constexpr const char* kFooter =
     "every line (levels 2 to 5, clear form, values filled in) to the standard error stream.\n"
     "\n"
     "No products: when the session listed none, a line on stderr says why, as far as the program can tell:\n"
-    "tarsel_kiln.dll never came into the process (not found), or it did and the database is empty or could\n"
-    "not be opened, which only --diagnostics, seeing the library's own failure lines, tells apart.\n"
+    "tarsel_kiln.dll never came into the process (not found, or it did not load), or it did and the database\n"
+    "is empty or could not be opened, which only --diagnostics, seeing the library's own failure lines,\n"
+    "tells apart.\n"
     "\n"
     "Exit status: 0 when every record was listed (none from a database that is empty, or that could not be\n"
     "opened when --diagnostics is not given); 1 when the library cannot be loaded, lacks one of its\n"
     "functions, or fails to open or close the session; 2 for bad arguments; 3 when no product was listed\n"
-    "because the database library tarsel_kiln.dll was not found; 4 with --diagnostics, when no product was\n"
+    "because the database library tarsel_kiln.dll was not loaded; 4 with --diagnostics, when no product was\n"
     "listed because the database could not be opened.";
 
 void Complain(const std::string& message) { std::fprintf(stderr, "hollin-enum: %s\n", message.c_str()); }
@@ -163,8 +164,9 @@ int ExplainNoProducts(const Enumeration& enumeration, const Options& options) {
         const std::string where = options.searchDirectoryGiven
                                       ? "by its bare name and in \"" + options.searchDirectory + "\""
                                       : std::string("by its bare name only, no --search-dir given");
-        Complain(std::string("no products: the database library ") + kDatabaseLibrary + " was not found (looked for " +
-                 where + "); --search-dir DIR names its folder, --diagnostics shows each place tried");
+        Complain(std::string("no products: the database library ") + kDatabaseLibrary +
+                 " was not found or did not load (looked for " + where +
+                 "); --search-dir DIR names its folder, --diagnostics shows each place tried and why");
         return kNoDatabaseLibrary;
     }
     if (!options.diagnostics) {

@@ -51,7 +51,7 @@ if(KILN_BESIDE_PROGRAM)
 else()
     # The library loaded and ran a session, and the database library was not found by its bare name.
     run_host("no argument" -DEXIT=3 "-DSTDOUT_MATCHES=^0 products\\n$"
-             "-DSTDERR_MATCHES=tarsel_kiln\\.dll was not found \\(looked for by its bare name only")
+             "-DSTDERR_MATCHES=tarsel_kiln\\.dll was not found or did not load \\(looked for by its bare name only")
     run_host("--search-dir" ARGS "--search-dir|${moved}/${LIBDIR}" "-DSTDOUT_FILE=${SAMPLE_TABLE}" -DSTDERR_EMPTY=ON)
 endif()
 file(REMOVE_RECURSE "${moved}")
