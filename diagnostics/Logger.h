@@ -33,12 +33,16 @@ void LogMessageV(const char* category, std::int32_t level, const char* argsForma
 // The variable-argument call behind LogMessage: passes its values on to LogMessageV as one list.
 void LogMessageValues(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat, ...);
 
+// True when a call of this level would be written: a logger is installed and the level passes the threshold.
+// A caller whose values cost work (a conversion, an allocation) asks first and spares it for a rejected line.
+inline bool LogAccepts(std::int32_t level) noexcept { return activeLogger != nullptr && level <= logThreshold; }
+
 // The one logging call. Rejection is decided here, inline at the caller: a rejected call costs two
 // comparisons and makes no call at all. Values pass as they would through "...".
 template <typename... Values>
 inline void LogMessage(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat,
                        Values... values) {
-    if (activeLogger == nullptr || level > logThreshold) return;
+    if (!LogAccepts(level)) return;
     LogMessageValues(category, level, argsFormat, messageFormat, values...);
 }
 

@@ -1,6 +1,7 @@
 #include "services/ServiceLoader.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "diagnostics/Logger.h"
@@ -15,12 +16,27 @@ namespace {
 constexpr const char* kCategory = "ServiceLoader";
 constexpr const char* kNoDetails = "<no details available>";
 
-// Logs `message` whose last value is the 8-bit form of the system's text for the last error.
+constexpr std::int32_t kFailureLevel = 2;
+
+// Logs `message` whose last value is the 8-bit form of the system's text for the last error. The text is
+// fetched in any case (that also sets the last-error value to 0), but turned into its 8-bit form only for a
+// line that will be written: a rejected line, as always in the shipped library, costs no allocation, so a
+// close whose entry point is missing needs no memory. Without memory for the 8-bit form the line carries
+// the text for no details: logging never fails, and this runs in destructors.
 template <typename... Values>
-void LogWithSystemText(const char* argsFormat, const char* message, Values... values) {
+void LogWithSystemText(const char* argsFormat, const char* message, Values... values) noexcept {
     const SystemText text = SystemErrorText();
-    const std::string details = text ? WideToUtf8(text.get()) : std::string();
-    LogMessage(kCategory, 2, argsFormat, message, values..., text ? details.c_str() : kNoDetails);
+    if (!LogAccepts(kFailureLevel)) return;
+    std::string details;
+    bool converted = false;
+    if (text) {
+        try {
+            details = WideToUtf8(text.get());
+            converted = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    LogMessage(kCategory, kFailureLevel, argsFormat, message, values..., converted ? details.c_str() : kNoDetails);
 }
 
 }  // namespace

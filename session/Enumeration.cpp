@@ -63,7 +63,8 @@ void ReleaseRecordTextSlots() noexcept {
 
 // The body of hollin_GetNext, inside the exported frame.
 std::uint8_t NextRecord(UpdateRecord* record) {
-    if (!sessionOpen || recordTexts == nullptr) return 0;
+    // No record to fill: nothing is consumed or released, and a later call goes on where the session stands.
+    if (record == nullptr || !sessionOpen || recordTexts == nullptr) return 0;
     ReleaseRecordTextSlots();  // the previous record's texts are invalid from here on, whatever we return
     if (productCursor == nullptr) return 0;
 
