@@ -33,13 +33,15 @@ void PrintTo(const Record& r, std::ostream* os) {
     *os << "{" << r.updateId << " | " << r.displayName << " | " << r.productFolder << " | " << r.updaterVersion << "}";
 }
 
+Record RecordOf(const UpdateRecord& record) {
+    return {record.updateId, record.displayName, record.productFolder,
+            record.updaterVersion ? record.updaterVersion : "<null>"};
+}
+
 std::vector<Record> EnumerateAll() {
     std::vector<Record> records;
     UpdateRecord record{};
-    while (hollin_GetNext(&record) == 1) {
-        records.push_back({record.updateId, record.displayName, record.productFolder,
-                           record.updaterVersion ? record.updaterVersion : "<null>"});
-    }
+    while (hollin_GetNext(&record) == 1) records.push_back(RecordOf(record));
     return records;
 }
 
@@ -224,6 +226,24 @@ TEST_F(Enumeration, RecordTextsBelongToTheSessionUntilTheNextCall) {
     EXPECT_EQ(record.updaterVersion, recordTexts->slot[3].get());
     EnumerateAll();  // the call that ends the enumeration releases the last record's texts too
     for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
+}
+
+// A host that passes no record gets 0 and loses nothing: no product is consumed, no read is made, and the
+// texts of the last record stay valid.
+TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // before any session
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // with products waiting
+    UpdateRecord first{};
+    ASSERT_EQ(hollin_GetNext(&first), 1);
+    Take();
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);
+    EXPECT_TRUE(Take().empty());
+    std::vector<Record> all{RecordOf(first)};  // read after the refused call: still the library's live texts
+    for (const Record& record : EnumerateAll()) all.push_back(record);
+    EXPECT_EQ(all, kRulesReturn);
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well
+    EXPECT_EQ(sessionFailed, 0);
 }
 
 TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {
