@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "platform/kernel.h"
+#include "session/DatabaseSide.h"
+#include "session/Enumeration.h"
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
 
@@ -16,8 +18,6 @@ NOXQRBService* databaseService = nullptr;
 ProductCodes* productCodes = nullptr;
 ProductCursor* productCursor = nullptr;
 std::string codeKey;
-
-std::uint8_t NextRecord(UpdateRecord* record);
 
 void ReleaseSessionObjects() noexcept {
     if (recordTexts != nullptr) {

@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-#include "database/NOXQRBService.h"
-#include "services/ServiceLoader.h"
-#include "session/SessionState.h"
+#include "session/ProductCodes.h"
 
 namespace hollin {
 
@@ -82,32 +81,6 @@ void ProductCodes::Insert(const char* const* list) {
     }
     texts = std::move(newTexts);
     codes = std::move(newCodes);
-}
-
-void HandOnSearchDirectory(const char* searchDirectory) {
-    // Before the database service exists, so that the first load of the database library searches it.
-    ServiceLoader::Instance()->AddSearchDirectory(searchDirectory);
-}
-
-bool CollectProductCodes() {
-    databaseService = NOXQRBService::Instance();
-    if (databaseService == nullptr) return false;
-    databaseService->Acquire(true);
-
-    const char* const* list = nullptr;
-    const ResultCode code = databaseService->ListSubdomains(databaseService->OpenMasterSession(), list);
-    if (code == kSuccess && list != nullptr) {
-        // The list is the database library's: walked and copied, never changed or released.
-        productCodes->Insert(list);
-    }
-    return true;  // no codes is not a failure: the session opens with no products
-}
-
-void ReleaseDatabaseSide() {
-    if (databaseService == nullptr) return;
-    databaseService->Release();
-    ShutdownServices();  // destroys the service, then the loader, which unloads the database library
-    databaseService = nullptr;
 }
 
 }  // namespace hollin

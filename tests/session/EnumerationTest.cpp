@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/ServiceLoader.h"
+#include "session/Enumeration.h"
 #include "session/SessionState.h"
 #include "support/KilnStandin.h"
 #include "support/SessionReset.h"
@@ -220,10 +221,10 @@ TEST_F(Enumeration, RecordTextsBelongToTheSessionUntilTheNextCall) {
     UpdateRecord record{};
     ASSERT_EQ(hollin_GetNext(&record), 1);
     ASSERT_NE(recordTexts, nullptr);
-    EXPECT_EQ(record.updateId, recordTexts->slot[0].get());
-    EXPECT_EQ(record.displayName, recordTexts->slot[1].get());
-    EXPECT_EQ(record.productFolder, recordTexts->slot[2].get());
-    EXPECT_EQ(record.updaterVersion, recordTexts->slot[3].get());
+    EXPECT_EQ(record.updateId, recordTexts->slot[kUpdateIdSlot].get());
+    EXPECT_EQ(record.displayName, recordTexts->slot[kDisplayNameSlot].get());
+    EXPECT_EQ(record.productFolder, recordTexts->slot[kProductFolderSlot].get());
+    EXPECT_EQ(record.updaterVersion, recordTexts->slot[kUpdaterVersionSlot].get());
     EnumerateAll();  // the call that ends the enumeration releases the last record's texts too
     for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
 }
