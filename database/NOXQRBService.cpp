@@ -50,7 +50,7 @@ std::optional<ResultCode> NOXQRBService::CallIfResolved(const char* name, Args..
 
 template <typename Fn, typename... Args>
 ResultCode NOXQRBService::Call(const char* name, Args... args) {
-    return CallIfResolved<Fn>(name, args...).value_or(kDiskError);
+    return CallIfResolved<Fn>(name, args...).value_or(kEntryPointNotResolved);
 }
 
 ResultCode NOXQRBService::CallKilnOpenSession(SessionHandle* handle) {
@@ -85,7 +85,7 @@ SessionHandle NOXQRBService::OpenKilnSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallKilnOpenSession(&handle);
     if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
         handle = 0;
     }
     if (keepOpen) kilnSession = handle;  // 0 after a failure, so that the next request asks again
@@ -97,7 +97,7 @@ SessionHandle NOXQRBService::OpenCacheSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallQrbOpenCacheSession(&handle);
     if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
         handle = 0;
     }
     if (keepOpen) cacheSession = handle;
@@ -109,10 +109,10 @@ SessionHandle NOXQRBService::OpenMasterSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallQrbOpenSessionNoCreate(&handle);  // the Master store is never created here
     if (code == kRecordNotFound) {
-        LogMessage(kCategory, 2, nullptr, "Master QRB doesn't exist.");
+        LogMessage(kCategory, kLogLevelFailure, nullptr, "Master QRB doesn't exist.");
         masterMissing = 1;
     } else if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open Master QRB: %s.", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Master QRB: %s.", ResultCodeText(code));
     }
     if (code != kSuccess) handle = 0;
     if (keepOpen) masterSession = handle;
@@ -145,24 +145,26 @@ ResultCode NOXQRBService::Close(SessionHandle& handle, SessionKind kind) {
     if (kind == SessionKind::kiln) {
         code = CallKilnCloseSession(handle);
         if (code && *code != kSuccess) {
-            LogMessage(kCategory, 3, "%s", "Failed to close KILN session: %s", ResultCodeText(*code));
+            LogMessage(kCategory, kLogLevelCloseFailure, "%s", "Failed to close KILN session: %s",
+                       ResultCodeText(*code));
         }
     } else {
         // A store's kept session is named; any other store session is not.
         const char* storeWord = handle != Kept(kind) ? "" : kind == SessionKind::cache ? "Cache " : "Master ";
         code = CallQrbCloseSession(handle);
         if (code && *code != kSuccess) {
-            LogMessage(kCategory, 3, "%s %s", "Failed to close %s session: %s", storeWord, ResultCodeText(*code));
+            LogMessage(kCategory, kLogLevelCloseFailure, "%s %s", "Failed to close %s session: %s", storeWord,
+                       ResultCodeText(*code));
         }
     }
-    if (!code) return kDiskError;  // no close was made: the handle stays as it was
-    handle = 0;                    // given up, whether the library closed it or refused
+    if (!code) return kEntryPointNotResolved;  // no close was made: the handle stays as it was
+    handle = 0;                                // given up, whether the library closed it or refused
     return *code;
 }
 
 ResultCode NOXQRBService::GiveBack(SessionHandle& handle, SessionKind kind) {
     if (handle == 0) {
-        LogMessage(kCategory, 5, nullptr, "Attempt to close already closed session!");
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Attempt to close already closed session!");
         return kInvalidSession;
     }
     if (keepOpen && handle == Kept(kind)) return kSuccess;
@@ -266,14 +268,14 @@ bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char
     }
     if (code == kSuccess) {
         // Success without a text is the database library's fault: a failed read, never a null dereference.
-        LogMessage(kCategory, 5, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key, domain,
-                   "no value text returned");
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key,
+                   domain, "no value text returned");
     } else if (code == kRecordNotFound) {
-        LogMessage(kCategory, 5, nullptr, "No value for key [%s] in hive [%s] in %s.", key, domain,
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "No value for key [%s] in hive [%s] in %s.", key, domain,
                    usedCache ? "cache" : "master");
     } else {
-        LogMessage(kCategory, 5, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key, domain,
-                   ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key,
+                   domain, ResultCodeText(code));
     }
     return false;
 }
@@ -286,14 +288,14 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
     if (code == kRecordNotFound) {
         // Straight into out: a domain read changes its output only when it returns true.
         if (ReadDomainValue(out, key, domain, false)) return true;
-        LogMessage(kCategory, 5, nullptr, "No value for payload key [%s] in master.", key);
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "No value for payload key [%s] in master.", key);
         return false;
     }
     if (code == kSuccess && value != nullptr) {
         out.assign(value);
         return true;
     }
-    LogMessage(kCategory, 2, nullptr, "Failed to read payload value for key [%s]: %s", key,
+    LogMessage(kCategory, kLogLevelFailure, nullptr, "Failed to read payload value for key [%s]: %s", key,
                code == kSuccess ? "no value text returned" : ResultCodeText(code));
     return false;
 }

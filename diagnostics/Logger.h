@@ -25,6 +25,11 @@ extern Logger* activeLogger;
 extern std::int32_t logForm;       // 1: the obscured form; every other value: the clear form
 extern std::int32_t logThreshold;  // a call is written only when its level is at most this
 
+// The levels of the library's own messages.
+constexpr std::int32_t kLogLevelFailure = 2;       // a failure to open, to read a payload, to load or to resolve
+constexpr std::int32_t kLogLevelCloseFailure = 3;  // a failure to close
+constexpr std::int32_t kLogLevelMissing = 5;       // a missing value, a failed domain read, a misuse
+
 // An argument format with all bits set forces the clear form whatever logForm holds.
 inline const char* const kForceClearForm = reinterpret_cast<const char*>(~std::uintptr_t{0});
 

@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kCategory = "ServiceLoader";
 constexpr const char* kNoDetails = "<no details available>";
 
-constexpr std::int32_t kFailureLevel = 2;
-
 // Logs `message` whose last value is the 8-bit form of the system's text for the last error. The text is
 // fetched in any case (that also sets the last-error value to 0), but turned into its 8-bit form only for a
 // line that will be written: a rejected line, as always in the shipped library, costs no allocation, so a
@@ -26,17 +24,17 @@ constexpr std::int32_t kFailureLevel = 2;
 template <typename... Values>
 void LogWithSystemText(const char* argsFormat, const char* message, Values... values) noexcept {
     const SystemText text = SystemErrorText();
-    if (!LogAccepts(kFailureLevel)) return;
+    if (!LogAccepts(kLogLevelFailure)) return;
     std::string details;
     bool converted = false;
     if (text) {
         try {
-            details = WideToUtf8(text.get());
+            details = SystemTextToUtf8(text.get());
             converted = true;
         } catch (const std::bad_alloc&) {
         }
     }
-    LogMessage(kCategory, kFailureLevel, argsFormat, message, values..., converted ? details.c_str() : kNoDetails);
+    LogMessage(kCategory, kLogLevelFailure, argsFormat, message, values..., converted ? details.c_str() : kNoDetails);
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ void ServiceLoader::RegisterLibrary(const char* name) {
 }
 
 bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
-    SetLastError(0);
+    SetLastError(0);  // what a failed attempt leaves there is this attempt's reason, nobody else's
     const std::unique_ptr<WCHAR[]> widePath = Utf8ToWide(path.c_str());
     if (!widePath) return false;
     bool loadedHere = false;
@@ -95,7 +93,7 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
 
 void ServiceLoader::LoadNamedLibrary(const char* name) {
     if (name[0] == '\0') {
-        LogMessage(kCategory, 5, nullptr, "Tried to load library with no name");
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Tried to load library with no name");
         return;
     }
     if (TryLoadLibrary(name, name)) return;
@@ -114,11 +112,11 @@ FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
         LoadNamedLibrary(library);
         entry = knownLibraries.find(name);
         if (entry == knownLibraries.end() || entry->second == nullptr) {
-            LogMessage(kCategory, 2, "%s", "Unable to locate library %s", library);
+            LogMessage(kCategory, kLogLevelFailure, "%s", "Unable to locate library %s", library);
             return nullptr;
         }
     }
-    SetLastError(0);
+    SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
     const FARPROC address = GetProcAddress(entry->second, symbol);
     if (address == nullptr) {
         LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);
