@@ -21,10 +21,15 @@ constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 using Json = nlohmann::json;
 
-// A problem in the data, with where it is as a JSON pointer ("/master/domains/X/Y").
+// A problem in the data, with where it is as a JSON pointer ("/master/domains/X/Y"). The message is kept
+// whole: a key may hold a NUL, at which what() would end.
 class DataError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DataError(const std::string& text) : std::runtime_error(text), message(text) {}
+    const std::string& Message() const { return message; }
+
+private:
+    std::string message;
 };
 
 std::string PointerStep(const std::string& pointer, std::string_view step) {
@@ -144,8 +149,8 @@ void ReadKiln(const Json& json, DataSet& data) {
             const std::string selectorPointer = PointerStep(productPointer, selector.key());
             const std::int32_t number = ParseSelector(selector.key(), selectorPointer);
             if (const auto [first, added] = selectors.emplace(number, selector.key()); !added) {
-                throw DataError(selectorPointer + ": selector " + std::to_string(number) +
-                                " is given twice (also as \"" + first->second + "\")");
+                throw DataError(productPointer + ": selector " + std::to_string(number) + " is written twice, as \"" +
+                                first->second + "\" and as \"" + selector.key() + "\"");
             }
             Expect(selector.value(), Json::value_t::object, "an object of keys and values", selectorPointer);
             for (const auto& value : selector.value().items()) {
@@ -340,8 +345,7 @@ std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& 
     data->source = source;
     try {
         // Checked as JSON first, so that a text too deep to build up is refused before it is.
-        data->error = JsonChecker(json).Check();
-        if (!data->error.empty()) throw DataError(data->error);
+        if (std::string problem = JsonChecker(json).Check(); !problem.empty()) throw DataError(problem);
         const Json parsed = Json::parse(json.begin(), json.end());
         Expect(parsed, Json::value_t::object, "an object", "");
         CheckFields(parsed, {"comment", "kiln", "master", "cache"}, "");
@@ -354,7 +358,7 @@ std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& 
     } catch (const Json::parse_error& error) {
         data->error = WithoutExceptionTag(error.what());
     } catch (const DataError& error) {
-        data->error = error.what();
+        data->error = error.Message();
     } catch (const std::bad_alloc&) {
         data->error = "out of memory while reading the data";
     } catch (const std::exception& error) {
