@@ -32,8 +32,8 @@
 #define KILN_STANDIN_MASTER 2
 #define KILN_STANDIN_CACHE 3
 
-/* How the opens number their handles (kilnStandinSetNumbering). Handle 0 is never handed out, and within one
- * numbering no handle is handed out twice for the same kind.
+/* How the opens number their handles (kilnStandinSetNumbering). Handle 0 is never handed out, and from one
+ * switch of numbering to the next no handle is handed out twice for the same kind.
  * DISTINCT, the default: handles of different kinds always differ; the first of each kind after a load, a
  *   kilnStandinReset out of another numbering or a kilnStandinSetNumbering are 1001 (KILN), 2001 (Master)
  *   and 3001 (Cache), then 1002, 2002, 3002, ... (after 999 of a kind, handles go on from 10000 up).
@@ -43,7 +43,8 @@
  *   KILN, Master, Cache gives 1, 1, 2: store handles differ from each other, KILN handles collide with them.
  * Where one handle is open for both Master and Cache (PER_KIND), qrbGetDomainData and
  * qrbGetDomainDataSubdomains read the Master session's store, and qrbCloseSession closes the one of the two
- * that was opened later (so closing Cache then Master with the same handle closes each once). The kiln
+ * that was opened later (sessions opened Master then Cache and closed Cache then Master are each closed by
+ * their own close). The kiln
  * entry points take only KILN sessions and the qrb ones only Master and Cache sessions; any other handle
  * gives 9. */
 #define KILN_STANDIN_NUMBER_DISTINCT 0
