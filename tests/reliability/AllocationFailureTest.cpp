@@ -29,8 +29,9 @@ using testing::KilnStandin;
 struct Scenario {
     const char* name;
     const char* what;
-    bool withLibrary;     // the test holds the stand-in (it is found in the process)
-    const char* variant;  // the stand-in's export variant, "" for the whole library
+    bool withLibrary;                                       // the test holds the stand-in (it is found in the process)
+    const char* variant;                                    // the stand-in's export variant, "" for the whole library
+    std::int32_t numbering = KILN_STANDIN_NUMBER_DISTINCT;  // how the stand-in numbers its handles
 };
 
 const Scenario kScenarios[] = {
@@ -39,6 +40,13 @@ const Scenario kScenarios[] = {
     // Closing then fails to resolve its entry point, and the loader fetches the system's error text.
     {"WithoutStoreClose", "a database library without qrbCloseSession", true, "without-qrbCloseSession"},
     {"WithoutKilnClose", "a database library without kilnCloseSession", true, "without-kilnCloseSession"},
+    // Handles of different kinds that are equal: each session must still be closed through its own kind.
+    {"SampleDatabasePerKind", "the sample database, every kind numbered from 1", true, "",
+     KILN_STANDIN_NUMBER_PER_KIND},
+    {"SampleDatabaseSharedStores", "the sample database, KILN handles equal to store handles", true, "",
+     KILN_STANDIN_NUMBER_SHARED_STORES},
+    {"WithoutKilnClosePerKind", "a database library without kilnCloseSession, every kind numbered from 1", true,
+     "without-kilnCloseSession", KILN_STANDIN_NUMBER_PER_KIND},
 };
 
 // The exported calls of one run: an open, one hollin_GetNext, hollin_GetNext until it returns 0, a close.
@@ -90,6 +98,7 @@ protected:
         if (scenario.withLibrary) {
             standin.emplace(KilnStandin::Load(scenario.variant));
             standin->Reset();
+            if (scenario.numbering != KILN_STANDIN_NUMBER_DISTINCT) standin->SetNumbering(scenario.numbering);
             standin->SetJournal(false);  // the stand-in's own allocations are not the core's
             ASSERT_EQ(standin->LoadData(SampleDatabaseText()), 0) << standin->LastError();
             // Natively the stand-in's operator new is this executable's; on Windows it has a runtime of its
@@ -138,7 +147,13 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         for (std::size_t i = 0; i < 3; ++i) sessionsBefore[i] = standin->OpenSessions(kKinds[i]);
     }
 
+    // Counters that go on from session to session collide only in the first session: each run starts there.
+    auto startNumbering = [&] {
+        if (scenario.numbering == KILN_STANDIN_NUMBER_SHARED_STORES) standin->SetNumbering(scenario.numbering);
+    };
+
     // The counting run: the plan of calls and the allocations the core makes in them.
+    startNumbering();
     std::vector<Step> plan;
     std::size_t total = 0;
     std::size_t closeAllocations = 0;
@@ -176,6 +191,7 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
     std::size_t failedNext = 0;
     std::size_t failedClose = 0;
     for (std::size_t k = 1; k <= total; ++k) {
+        startNumbering();
         SCOPED_TRACE(std::string(scenario.what) + ": allocation " + std::to_string(k) + " of " + std::to_string(total) +
                      " fails");
         const long long bytesBefore = ArmedAllocations::BytesInUse();

@@ -31,7 +31,7 @@ constexpr int kRoundsPerThread = 200;
 struct Misbehaviour {
     std::atomic<int> failedOpens{0};
     std::atomic<int> failedCloses{0};
-    std::atomic<int> incompleteRecords{0};  // 1 returned with a null text among the first three
+    std::atomic<int> incompleteRecords{0};     // 1 returned with a null text among the first three
     std::atomic<int> recordsWithoutRecord{0};  // 1 returned for a null record
 };
 

@@ -186,6 +186,45 @@ TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
     EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
 }
 
+// A database library promises only that 0 is no session: its handles of different kinds may be equal.
+// Whatever the numbering, the reads use the handle of the kind they need, and each kept session is closed
+// once, through its own kind's entry point, in the order Cache, Master, KILN.
+TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumbering) {
+    struct Case {
+        const char* what;
+        std::int32_t numbering;
+    };
+    const Case cases[] = {
+        {"distinct handles", KILN_STANDIN_NUMBER_DISTINCT},
+        {"every kind from 1", KILN_STANDIN_NUMBER_PER_KIND},
+        {"KILN from 1, the stores sharing a counter", KILN_STANDIN_NUMBER_SHARED_STORES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->SetNumbering(c.numbering);
+        ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+        // "qrbOpenSessionNoCreate() = 0 -> 2001": the handle each open handed out.
+        const Lines opens = Take();
+        ASSERT_GE(opens.size(), 3u);
+        auto handed = [](const std::string& line) { return line.substr(line.rfind("-> ") + 3); };
+        const std::string master = handed(opens[0]), cache = handed(opens[1]), kiln = handed(opens[2]);
+        EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
+                  (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
+
+        EXPECT_EQ(EnumerateAll(), kRulesReturn);
+        for (const std::string& line : Take()) {
+            const std::string expected = line.rfind("kilnGetPayloadData", 0) == 0 ? kiln : master;
+            EXPECT_EQ(line.substr(line.find('(') + 1, expected.size() + 1), expected + ",") << line;
+        }
+        EXPECT_EQ(hollin_CloseSession(), 1);
+        EXPECT_EQ(Take(), (Lines{"qrbCloseSession(" + cache + ") = 0", "qrbCloseSession(" + master + ") = 0",
+                                 "kilnCloseSession(" + kiln + ") = 0"}));
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_KILN), 0);
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_MASTER), 0);
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
+    }
+}
+
 // The reads of one product that does not qualify stop at the first that decides it.
 TEST_F(Enumeration, AProductWithoutUpdateDomainOrChannelIsPassedOverWithoutFurtherReads) {
     Load(R"({ "master": { "subdomains": ["{G}", "{H}"], "domains": {
