@@ -97,8 +97,8 @@ const char* kilnStandinJournalEntry(int32_t index); /* NULL outside 0 .. size-1 
 int32_t kilnStandinOpenSessions(int32_t kind);
 
 /* Switches to a numbering (KILN_STANDIN_NUMBER_...): 0, and every handle counter starts anew, even when
- * the numbering stays the same; 10 for another mode, and while any session of any kind is open (nothing
- * changes then). */
+ * the numbering stays the same; 10 for a mode not listed above, and while any session of any kind is open
+ * (nothing changes then). */
 int32_t kilnStandinSetNumbering(int32_t mode);
 
 /* Back to the state of a fresh load, except for open sessions and the handle counters (handles are never

@@ -725,6 +725,7 @@ TEST_F(KilnStandinTest, ChangesNumberingOnlyWithNoSessionOpen) {
     standin.SetNumbering(KILN_STANDIN_NUMBER_PER_KIND);
     standin.SetJournal(false);
     std::vector<SessionHandle> kept;
+    kept.reserve(1002);
     for (int i = 0; i < 1001; ++i) kept.push_back(Open(call.kilnOpenSession));
     ASSERT_EQ(kept.back(), 1001u);
     standin.Reset();
