@@ -15,10 +15,13 @@ constexpr const char* kRejectedNoLogger = "LogMessage/rejected-no-logger";
 constexpr const char* kRejectedAboveThreshold = "LogMessage/rejected-above-threshold";
 constexpr const char* kResultCodeText = "ResultCodeText";
 constexpr const char* kMessageFormatHash = "MessageFormatHash";
+constexpr const char* kSortInsert = "ProductCodes/Insert";
 
 // For each size, `rounds` times: the library's session, then the two floors over the same data.
 // smoke: one iteration each.
 void RegisterSessionCases(Bench& bench, const std::vector<std::int32_t>& sizes, int rounds, bool smoke);
 void RegisterCallCases(bool smoke);
+// The product codes' ordering, over 10 000, 100 000 and 1 000 000 codes.
+void RegisterSortCases(bool smoke);
 
 }  // namespace hollin::bench

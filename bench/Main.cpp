@@ -264,6 +264,15 @@ void WriteReport(const Options& options, const std::vector<Run>& runs) {
            << Fixed(NsPerIteration(*run) / std::stod(bytes), 2) << " per byte) | 0 |\n";
     }
 
+    md << "\n| product codes | ProductCodes::Insert, us | ns per code |\n|---:|---:|---:|\n";
+    for (const char* codes : {"10000", "100000", "1000000"}) {
+        const Run* insert = Find(runs, std::string(kSortInsert) + "/" + codes);
+        if (insert == nullptr) continue;
+        md << "| " << WithSpaces(std::stoll(codes)) << " | " << Fixed(NsPerIteration(*insert) / 1000, 0) << " | "
+           << Fixed(NsPerIteration(*insert) / Counter(*insert, "codes"), 0) << " |\n";
+    }
+    md << "\nGUID-like codes in random order, one in twenty listed twice, ordered and copied into one block.\n";
+
     md << "\nTargets:\n\n";
     std::vector<SizeRow> large;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(large),
@@ -322,6 +331,7 @@ int main(int argc, char** argv) {
     }
     RegisterSessionCases(*bench, options.sizes, options.rounds, options.smoke);
     RegisterCallCases(options.smoke);
+    RegisterSortCases(options.smoke);
 
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,7 +13,10 @@ using ResultCode = std::int32_t;
 constexpr const char* kKilnLibrary = "tarsel_kiln.dll";
 
 constexpr ResultCode kSuccess = 0;
-constexpr ResultCode kDiskError = 4;       // taken in place of a call whose entry point cannot be resolved
+constexpr ResultCode kDiskError = 4;
+// Taken in place of a call whose entry point cannot be resolved: the database library's disk error, as the
+// messages then say "KILN disk error".
+constexpr ResultCode kEntryPointNotResolved = kDiskError;
 constexpr ResultCode kRecordNotFound = 8;  // the value or store asked for does not exist
 constexpr ResultCode kInvalidSession = 9;  // given back for a handle of 0
 

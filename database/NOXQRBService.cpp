@@ -1,5 +1,6 @@
 #include "database/NOXQRBService.h"
 
+#include <exception>
 #include <optional>
 
 #include "diagnostics/Logger.h"
@@ -49,7 +50,7 @@ std::optional<ResultCode> NOXQRBService::CallIfResolved(const char* name, Args..
 
 template <typename Fn, typename... Args>
 ResultCode NOXQRBService::Call(const char* name, Args... args) {
-    return CallIfResolved<Fn>(name, args...).value_or(kDiskError);
+    return CallIfResolved<Fn>(name, args...).value_or(kEntryPointNotResolved);
 }
 
 ResultCode NOXQRBService::CallKilnOpenSession(SessionHandle* handle) {
@@ -84,7 +85,7 @@ SessionHandle NOXQRBService::OpenKilnSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallKilnOpenSession(&handle);
     if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
         handle = 0;
     }
     if (keepOpen) kilnSession = handle;  // 0 after a failure, so that the next request asks again
@@ -96,7 +97,7 @@ SessionHandle NOXQRBService::OpenCacheSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallQrbOpenCacheSession(&handle);
     if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
         handle = 0;
     }
     if (keepOpen) cacheSession = handle;
@@ -108,10 +109,10 @@ SessionHandle NOXQRBService::OpenMasterSession() {
     SessionHandle handle = 0;
     const ResultCode code = CallQrbOpenSessionNoCreate(&handle);  // the Master store is never created here
     if (code == kRecordNotFound) {
-        LogMessage(kCategory, 2, nullptr, "Master QRB doesn't exist.");
+        LogMessage(kCategory, kLogLevelFailure, nullptr, "Master QRB doesn't exist.");
         masterMissing = 1;
     } else if (code != kSuccess) {
-        LogMessage(kCategory, 2, "%s", "Failed to open Master QRB: %s.", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Master QRB: %s.", ResultCodeText(code));
     }
     if (code != kSuccess) handle = 0;
     if (keepOpen) masterSession = handle;
@@ -127,38 +128,69 @@ SessionHandle NOXQRBService::OpenHiveSession(bool& useCache) {
     return OpenCacheSession();
 }
 
-ResultCode NOXQRBService::CloseStoreSession(SessionHandle& handle) {
-    if (handle == 0) {
-        LogMessage(kCategory, 5, nullptr, "Attempt to close already closed session!");
-        return kInvalidSession;
+SessionHandle& NOXQRBService::Kept(SessionKind kind) noexcept {
+    switch (kind) {
+        case SessionKind::kiln:
+            return kilnSession;
+        case SessionKind::master:
+            return masterSession;
+        case SessionKind::cache:
+            break;
     }
-    if (keepOpen && (handle == cacheSession || handle == masterSession || handle == kilnSession)) return kSuccess;
+    return cacheSession;
+}
 
+ResultCode NOXQRBService::Close(SessionHandle& handle, SessionKind kind) {
     std::optional<ResultCode> code;
-    if (!keepOpen && handle == kilnSession) {
+    if (kind == SessionKind::kiln) {
         code = CallKilnCloseSession(handle);
         if (code && *code != kSuccess) {
-            LogMessage(kCategory, 3, "%s", "Failed to close KILN session: %s", ResultCodeText(*code));
+            LogMessage(kCategory, kLogLevelCloseFailure, "%s", "Failed to close KILN session: %s",
+                       ResultCodeText(*code));
         }
     } else {
-        const char* storeWord = handle == cacheSession ? "Cache " : handle == masterSession ? "Master " : "";
+        // A store's kept session is named; any other store session is not.
+        const char* storeWord = handle != Kept(kind) ? "" : kind == SessionKind::cache ? "Cache " : "Master ";
         code = CallQrbCloseSession(handle);
         if (code && *code != kSuccess) {
-            LogMessage(kCategory, 3, "%s %s", "Failed to close %s session: %s", storeWord, ResultCodeText(*code));
+            LogMessage(kCategory, kLogLevelCloseFailure, "%s %s", "Failed to close %s session: %s", storeWord,
+                       ResultCodeText(*code));
         }
     }
-    if (!code) return kDiskError;  // no close was made: the handle stays as it was
-    handle = 0;                    // given up, whether the library closed it or refused
+    if (!code) return kEntryPointNotResolved;  // no close was made: the handle stays as it was
+    handle = 0;                                // given up, whether the library closed it or refused
     return *code;
+}
+
+ResultCode NOXQRBService::GiveBack(SessionHandle& handle, SessionKind kind) {
+    if (handle == 0) {
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Attempt to close already closed session!");
+        return kInvalidSession;
+    }
+    if (keepOpen && handle == Kept(kind)) return kSuccess;
+    return Close(handle, kind);
+}
+
+ResultCode NOXQRBService::CloseStoreSession(SessionHandle& handle) {
+    if (handle == 0) return GiveBack(handle, SessionKind::master);  // logs, and gives 9
+    if (keepOpen && (handle == cacheSession || handle == masterSession || handle == kilnSession)) return kSuccess;
+    if (!keepOpen && handle == kilnSession) return Close(handle, SessionKind::kiln);
+    return Close(handle, handle == cacheSession ? SessionKind::cache : SessionKind::master);
 }
 
 void NOXQRBService::SetKeepOpen(bool keep) {
     if (static_cast<std::uint8_t>(keep) == keepOpen) return;
-    keepOpen = keep ? 1 : 0;
-    if (keep) return;
-    for (SessionHandle* field : {&cacheSession, &masterSession, &kilnSession}) {
-        if (*field != 0) CloseStoreSession(*field);
+    if (keep) {
+        keepOpen = 1;
+        return;
     }
+    // Each kept session through its own kind's entry point, whatever the values. keepOpen goes off once
+    // they are closed, so that a destruction after an interrupted close still closes the rest.
+    for (const SessionKind kind : {SessionKind::cache, SessionKind::master, SessionKind::kiln}) {
+        SessionHandle& kept = Kept(kind);
+        if (kept != 0) Close(kept, kind);
+    }
+    keepOpen = 0;
 }
 
 void NOXQRBService::Acquire(bool openNow) {
@@ -195,71 +227,77 @@ bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const cha
     return ReadDomainValue(sink, key, domain, useCache);
 }
 
+// A session that a read took, given back on every path out of the read, an exception's included: without
+// a kept handle, a session not given back is one the database library holds open for good.
+class NOXQRBService::SessionLoan {
+public:
+    SessionLoan(NOXQRBService& owner, SessionHandle taken, SessionKind takenKind)
+        : service(owner), handle(taken), kind(takenKind), unwinding(std::uncaught_exceptions()) {}
+    SessionLoan(const SessionLoan&) = delete;
+    SessionLoan& operator=(const SessionLoan&) = delete;
+    // Giving back allocates nothing once the library has handed out the handle. Should it throw all the
+    // same, that reaches the caller, except while another exception is already on its way there.
+    ~SessionLoan() noexcept(false) {
+        if (std::uncaught_exceptions() == unwinding) {
+            service.GiveBack(handle, kind);
+            return;
+        }
+        try {
+            service.GiveBack(handle, kind);
+        } catch (const std::exception&) {
+            // The exception already on its way is the one the caller hears of.
+        }
+    }
+
+private:
+    NOXQRBService& service;
+    SessionHandle handle;
+    SessionKind kind;
+    int unwinding;
+};
+
 bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache) {
-    bool result = true;
     bool usedCache = useCache;
-    SessionHandle handle = OpenHiveSession(usedCache);
+    const SessionHandle handle = OpenHiveSession(usedCache);
+    const SessionLoan session(*this, handle, usedCache ? SessionKind::cache : SessionKind::master);
     const char* value = nullptr;
     const ResultCode code = CallQrbGetDomainData(handle, domain, key, &value);
     if (code == kSuccess && value != nullptr) {
         sink.Take(value);
-    } else if (code == kSuccess) {
-        // Success without a text is the database library's fault: a failed read, never a null dereference.
-        LogMessage(kCategory, 5, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key, domain,
-                   "no value text returned");
-        result = false;
-    } else if (code == kRecordNotFound) {
-        LogMessage(kCategory, 5, nullptr, "No value for key [%s] in hive [%s] in %s.", key, domain,
-                   usedCache ? "cache" : "master");
-        result = false;
-    } else {
-        LogMessage(kCategory, 5, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key, domain,
-                   ResultCodeText(code));
-        result = false;
+        return true;
     }
-    CloseStoreSession(handle);
-    return result;
+    if (code == kSuccess) {
+        // Success without a text is the database library's fault: a failed read, never a null dereference.
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key,
+                   domain, "no value text returned");
+    } else if (code == kRecordNotFound) {
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "No value for key [%s] in hive [%s] in %s.", key, domain,
+                   usedCache ? "cache" : "master");
+    } else {
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Failed to read value for key [%s] in hive [%s]: %s", key,
+                   domain, ResultCodeText(code));
+    }
+    return false;
 }
 
 bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const char* key, std::int32_t selector) {
-    bool result = true;
-    SessionHandle handle = OpenKilnSession();
+    const SessionHandle handle = OpenKilnSession();
+    const SessionLoan session(*this, handle, SessionKind::kiln);
     const char* value = nullptr;
     const ResultCode code = CallKilnGetPayloadData(handle, domain, selector, key, &value);
     if (code == kRecordNotFound) {
         // Straight into out: a domain read changes its output only when it returns true.
-        if (!ReadDomainValue(out, key, domain, false)) {
-            LogMessage(kCategory, 5, nullptr, "No value for payload key [%s] in master.", key);
-            result = false;
-        }
-    } else if (code == kSuccess && value != nullptr) {
+        if (ReadDomainValue(out, key, domain, false)) return true;
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "No value for payload key [%s] in master.", key);
+        return false;
+    }
+    if (code == kSuccess && value != nullptr) {
         out.assign(value);
-    } else {
-        LogMessage(kCategory, 2, nullptr, "Failed to read payload value for key [%s]: %s", key,
-                   code == kSuccess ? "no value text returned" : ResultCodeText(code));
-        result = false;
+        return true;
     }
-    if (keepOpen) {
-        CloseStoreSession(handle);
-    } else {
-        CloseUnkeptKilnSession(handle);
-    }
-    return result;
-}
-
-void NOXQRBService::CloseUnkeptKilnSession(SessionHandle& handle) {
-    // Without users the KILN handle is not the kept one, which CloseStoreSession would take for a store
-    // session; it is closed as what it is.
-    if (handle == 0) {
-        CloseStoreSession(handle);
-        return;
-    }
-    const std::optional<ResultCode> code = CallKilnCloseSession(handle);
-    if (!code) return;
-    if (*code != kSuccess) {
-        LogMessage(kCategory, 3, "%s", "Failed to close KILN session: %s", ResultCodeText(*code));
-    }
-    handle = 0;
+    LogMessage(kCategory, kLogLevelFailure, nullptr, "Failed to read payload value for key [%s]: %s", key,
+               code == kSuccess ? "no value text returned" : ResultCodeText(code));
+    return false;
 }
 
 ResultCode NOXQRBService::ListSubdomains(SessionHandle handle, const char* const*& list) {

@@ -22,6 +22,10 @@ protected:
     ~ValueSink() = default;
 };
 
+// The kind of a session: each kind is closed through its own entry point. Handle values alone do not tell
+// kinds apart: the database library promises only that 0 is no session, and may number each kind from 1.
+enum class SessionKind { kiln, master, cache };
+
 class NOXQRBService : public NOXService {
 public:
     // The process-wide service, constructed on first use.
@@ -43,7 +47,9 @@ public:
     SessionHandle OpenCacheSession();
     // Master, or Cache (with useCache then true) when asked for, when Master is missing or does not open.
     SessionHandle OpenHiveSession(bool& useCache);
-    // Gives a handle back; a kept session stays open. Sets the variable to 0 once a close was made.
+    // Gives a handle back; a kept session stays open. Sets the variable to 0 once a close was made. A handle
+    // that is not a kept one is taken for a store's (a KILN handle only while it is the kept one after
+    // keepOpen went off): the reads give their sessions back by kind instead (GiveBack).
     ResultCode CloseStoreSession(SessionHandle& handle);
 
     // The value of `key` in `domain` of the Master store (or the Cache store); true when `out` received it.
@@ -82,8 +88,15 @@ private:
     std::optional<ResultCode> CallKilnCloseSession(SessionHandle kiln);
     std::optional<ResultCode> CallQrbCloseSession(SessionHandle handle);
 
-    // Closes a KILN session that this object does not keep (a read made while it has no user).
-    void CloseUnkeptKilnSession(SessionHandle& handle);
+    class SessionLoan;
+
+    // The kept handle of a kind.
+    SessionHandle& Kept(SessionKind kind) noexcept;
+    // Gives back a session of a known kind that a read took: a kept one stays open, any other is closed.
+    ResultCode GiveBack(SessionHandle& handle, SessionKind kind);
+    // Closes a session through its kind's entry point, logging a refusal; sets the variable to 0 unless the
+    // entry point cannot be resolved (4).
+    ResultCode Close(SessionHandle& handle, SessionKind kind);
 
     std::uint8_t keepOpen = 0;
     std::uint8_t masterMissing = 0;

@@ -25,6 +25,11 @@ extern Logger* activeLogger;
 extern std::int32_t logForm;       // 1: the obscured form; every other value: the clear form
 extern std::int32_t logThreshold;  // a call is written only when its level is at most this
 
+// The levels of the library's own messages.
+constexpr std::int32_t kLogLevelFailure = 2;       // a failure to open, to read a payload, to load or to resolve
+constexpr std::int32_t kLogLevelCloseFailure = 3;  // a failure to close
+constexpr std::int32_t kLogLevelMissing = 5;       // a missing value, a failed domain read, a misuse
+
 // An argument format with all bits set forces the clear form whatever logForm holds.
 inline const char* const kForceClearForm = reinterpret_cast<const char*>(~std::uintptr_t{0});
 
@@ -33,12 +38,16 @@ void LogMessageV(const char* category, std::int32_t level, const char* argsForma
 // The variable-argument call behind LogMessage: passes its values on to LogMessageV as one list.
 void LogMessageValues(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat, ...);
 
+// True when a call of this level would be written: a logger is installed and the level passes the threshold.
+// A caller whose values cost work (a conversion, an allocation) asks first and spares it for a rejected line.
+inline bool LogAccepts(std::int32_t level) noexcept { return activeLogger != nullptr && level <= logThreshold; }
+
 // The one logging call. Rejection is decided here, inline at the caller: a rejected call costs two
 // comparisons and makes no call at all. Values pass as they would through "...".
 template <typename... Values>
 inline void LogMessage(const char* category, std::int32_t level, const char* argsFormat, const char* messageFormat,
                        Values... values) {
-    if (activeLogger == nullptr || level > logThreshold) return;
+    if (!LogAccepts(level)) return;
     LogMessageValues(category, level, argsFormat, messageFormat, values...);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EligibilityModel.h"
+#include "session/Enumeration.h"
 #include "session/SessionState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

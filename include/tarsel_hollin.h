@@ -1,8 +1,17 @@
 /* tarsel_hollin: tells an updater which installed products it is to keep up to date.
  *
  * Open a session, call hollin_GetNext until it returns 0, close the session. Every function returns one
- * byte: 1 for success, 0 for failure or the end of the enumeration. None of them ever throws. The library
- * keeps one session per process and expects one call at a time. */
+ * byte: 1 for success, 0 for failure or the end of the enumeration. None of them ever throws.
+ *
+ * The library keeps one session per process, shared by all threads, and expects one call at a time. Calls
+ * made from several threads at once are served one after the other, so they cannot corrupt the session,
+ * but they share its one enumeration, and the texts of a record stay valid only until the next call from
+ * any thread.
+ *
+ * Close the session before unloading the library: unloading it with a session open leaves tarsel_kiln.dll
+ * loaded, with its sessions open, for the rest of the process. After an internal failure (memory ran out)
+ * every function returns 0 until the library is unloaded and loaded again, and what the failed session held
+ * stays in the process the same way. */
 #ifndef TARSEL_HOLLIN_H
 #define TARSEL_HOLLIN_H
 
@@ -17,7 +26,7 @@ extern "C" {
 #endif
 
 /* One installed product that takes updates. The texts belong to the library and stay valid until the next
- * call of hollin_GetNext, hollin_CloseSession or hollin_OpenSession; copy a text to keep it. The first three
+ * call of hollin_GetNext, hollin_CloseSession or hollin_OpenSession, from any thread; copy a text to keep it. The first three
  * are never null nor empty in a filled record; updaterVersion is null when the product has no updater
  * version, and empty when it has an empty one. */
 typedef struct UpdateRecord {
@@ -34,7 +43,8 @@ typedef struct UpdateRecord {
 HOLLIN_API unsigned char hollin_OpenSession(const char *searchDirectory, const char *codeKeyName);
 
 /* Fills *record with the next product that qualifies and returns 1; returns 0, leaving *record untouched,
- * when no product is left, when no session is open, or after an internal failure. */
+ * when no product is left, when no session is open, or after an internal failure. A null record gives 0
+ * and changes nothing: no product is consumed, and the texts of the last record stay valid. */
 HOLLIN_API unsigned char hollin_GetNext(UpdateRecord *record);
 
 /* Closes the session and unloads the database library. Returns 1 when no session is open on return. */

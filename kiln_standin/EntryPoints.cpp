@@ -178,7 +178,7 @@ KILN_STANDIN_EXPORT ResultCode qrbGetDomainData(SessionHandle handle, std::int32
     if (!ApplyForcing(EntryPoint::qrbGetDomainData, code, value, output, Output::Text(nullptr))) {
         Standin& standin = Standin::Get();
         SessionKind kind = SessionKind::master;
-        if (!standin.IsOpenStore(handle, kind)) {
+        if (!standin.StoreToRead(handle, kind)) {
             code = kiln_standin::kBadHandle;
         } else if (flag != hollin::kDomainDataFlag || domain == nullptr || key == nullptr || value == nullptr) {
             code = kiln_standin::kBadArgument;
@@ -202,7 +202,7 @@ KILN_STANDIN_EXPORT ResultCode qrbGetDomainDataSubdomains(SessionHandle handle, 
     if (!ApplyForcing(EntryPoint::qrbGetDomainDataSubdomains, code, list, output, Output::List(nullptr))) {
         Standin& standin = Standin::Get();
         SessionKind kind = SessionKind::master;
-        if (!standin.IsOpenStore(handle, kind)) {
+        if (!standin.StoreToRead(handle, kind)) {
             code = kiln_standin::kBadHandle;
         } else if (flag != hollin::kDomainDataFlag || list == nullptr) {
             code = kiln_standin::kBadArgument;
@@ -246,7 +246,7 @@ KILN_STANDIN_EXPORT ResultCode kilnCloseSession(SessionHandle kiln) {
     if (!ApplyForcing(EntryPoint::kilnCloseSession, code)) {
         Standin& standin = Standin::Get();
         if (standin.IsOpen(kiln, SessionKind::kiln)) {
-            standin.CloseSession(kiln);
+            standin.CloseSession(kiln, SessionKind::kiln);
         } else {
             code = kiln_standin::kBadHandle;
         }
@@ -260,8 +260,8 @@ KILN_STANDIN_EXPORT ResultCode qrbCloseSession(SessionHandle handle) {
     if (!ApplyForcing(EntryPoint::qrbCloseSession, code)) {
         Standin& standin = Standin::Get();
         SessionKind kind = SessionKind::master;
-        if (standin.IsOpenStore(handle, kind)) {
-            standin.CloseSession(handle);
+        if (standin.StoreToClose(handle, kind)) {
+            standin.CloseSession(handle, kind);
         } else {
             code = kiln_standin::kBadHandle;
         }
@@ -358,6 +358,14 @@ KILN_STANDIN_EXPORT int32_t kilnStandinOpenSessions(int32_t kind) {
     return Standin::Get().OpenSessions(static_cast<SessionKind>(kind));
 }
 
+KILN_STANDIN_EXPORT int32_t kilnStandinSetNumbering(int32_t mode) {
+    if (mode < KILN_STANDIN_NUMBER_DISTINCT || mode > KILN_STANDIN_NUMBER_SHARED_STORES) {
+        return kiln_standin::kBadArgument;
+    }
+    return Standin::Get().SetNumbering(static_cast<kiln_standin::Numbering>(mode)) ? hollin::kSuccess
+                                                                                   : kiln_standin::kBadArgument;
+}
+
 KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 
 }  // extern "C"
@@ -384,4 +392,5 @@ static_assert(std::is_same_v<decltype(&kilnStandinClearJournal), KilnStandinClea
 static_assert(std::is_same_v<decltype(&kilnStandinJournalSize), KilnStandinJournalSizeFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinJournalEntry), KilnStandinJournalEntryFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinOpenSessions), KilnStandinOpenSessionsFn>);
+static_assert(std::is_same_v<decltype(&kilnStandinSetNumbering), KilnStandinSetNumberingFn>);
 static_assert(std::is_same_v<decltype(&kilnStandinReset), KilnStandinResetFn>);

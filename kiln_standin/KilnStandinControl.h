@@ -26,11 +26,33 @@
 /* A null pointer, a flag other than 1, or an entry point that the system never calls. */
 #define KILN_STANDIN_BAD_ARGUMENT 10
 
-/* Kinds of session, for kilnStandinOpenSessions. Handles of each kind are told apart by the stand-in; the
- * first three of a load are 1001 (KILN), 2001 (Master) and 3001 (Cache). */
+/* Kinds of session, for kilnStandinOpenSessions. A session is its kind and its handle: the same handle may be
+ * open for several kinds at once (see kilnStandinSetNumbering), and each close ends the session of one kind. */
 #define KILN_STANDIN_KILN 1
 #define KILN_STANDIN_MASTER 2
 #define KILN_STANDIN_CACHE 3
+
+/* How the opens number their handles (kilnStandinSetNumbering). Handle 0 is never handed out, and from one
+ * switch of numbering to the next no handle is handed out twice for the same kind.
+ * DISTINCT, the default: handles of different kinds always differ; the first of each kind after a load, a
+ *   kilnStandinReset out of another numbering or a kilnStandinSetNumbering are 1001 (KILN), 2001 (Master)
+ *   and 3001 (Cache), then 1002, 2002, 3002, ... (after 999 of a kind, handles go on from 10000 up).
+ * PER_KIND: each kind counts 1, 2, 3, ... on its own, so that the first KILN, Master and Cache sessions
+ *   are all 1.
+ * SHARED_STORES: KILN counts 1, 2, ... on its own; Master and Cache share one counter from 1. Opening
+ *   KILN, Master, Cache gives 1, 1, 2: store handles differ from each other, KILN handles collide with them.
+ * Where one handle is open for both Master and Cache (PER_KIND), qrbGetDomainData and
+ * qrbGetDomainDataSubdomains read the Master session's store, and qrbCloseSession closes the one of the two
+ * that was opened later (sessions opened Master then Cache and closed Cache then Master are each closed by
+ * their own close). The kiln
+ * entry points take only KILN sessions and the qrb ones only Master and Cache sessions; any other handle
+ * gives 9. */
+#define KILN_STANDIN_NUMBER_DISTINCT 0
+#define KILN_STANDIN_NUMBER_PER_KIND 1
+#define KILN_STANDIN_NUMBER_SHARED_STORES 2
+
+/* Arrays and objects nested deeper than this in a data file are refused, before the data is built up. */
+#define KILN_STANDIN_MAX_NESTING 256
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,8 +72,10 @@ int32_t kilnStandinLoadDataFile(const char* path);
  * Returns how many products qualify, or -1 for a negative count or when memory runs out (then every open
  * gives 5 until data is loaded). The journal is left as it was: switch it off for benchmarks. */
 int32_t kilnStandinGenerate(int32_t count, uint32_t seed);
-/* What went wrong in the last load, as written to stderr; "" when it succeeded or none was made. Valid
- * until the next load. */
+/* What went wrong in the last load, as written to stderr: "<source>: <error>", "" when it succeeded or none
+ * was made. Valid until the next load. Every byte of it is printable ASCII: a backslash shows as two, and
+ * any other byte outside 0x20..0x7e (control characters, ESC, bytes of UTF-8 sequences, stray bytes) as
+ * \xHH, so that text from the data file can neither act on a terminal nor cut the message short. */
 const char* kilnStandinLastError(void);
 
 /* From the fromCall-th call of the entry point after this one (1 or less: the next call), the entry point
@@ -72,8 +96,15 @@ const char* kilnStandinJournalEntry(int32_t index); /* NULL outside 0 .. size-1 
 /* Sessions of the kind (KILN_STANDIN_KILN, _MASTER, _CACHE) opened and not yet closed; -1 for another kind. */
 int32_t kilnStandinOpenSessions(int32_t kind);
 
+/* Switches to a numbering (KILN_STANDIN_NUMBER_...): 0, and every handle counter starts anew, even when
+ * the numbering stays the same; 10 for a mode not listed above, and while any session of any kind is open
+ * (nothing changes then). */
+int32_t kilnStandinSetNumbering(int32_t mode);
+
 /* Back to the state of a fresh load, except for open sessions and the handle counters (handles are never
- * reused): no forcing, journal empty and on, no data (read again at the next open). */
+ * reused): no forcing, journal empty and on, no data (read again at the next open). Out of another
+ * numbering it goes back to KILN_STANDIN_NUMBER_DISTINCT, open sessions or not, and the counters start anew
+ * (a handle still open for its kind is passed over); in the default numbering the counters stay. */
 void kilnStandinReset(void);
 
 typedef int32_t (*KilnStandinLoadDataFn)(const char*);
@@ -87,6 +118,7 @@ typedef void (*KilnStandinClearJournalFn)(void);
 typedef int32_t (*KilnStandinJournalSizeFn)(void);
 typedef const char* (*KilnStandinJournalEntryFn)(int32_t);
 typedef int32_t (*KilnStandinOpenSessionsFn)(int32_t);
+typedef int32_t (*KilnStandinSetNumberingFn)(int32_t);
 typedef void (*KilnStandinResetFn)(void);
 
 #ifdef __cplusplus

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "kiln_standin/KilnStandinControl.h"
 
@@ -31,6 +35,9 @@ static_assert(KILN_STANDIN_DAMAGED == kDamaged && KILN_STANDIN_BAD_ARGUMENT == k
 static_assert(KILN_STANDIN_KILN == static_cast<int>(SessionKind::kiln) &&
               KILN_STANDIN_MASTER == static_cast<int>(SessionKind::master) &&
               KILN_STANDIN_CACHE == static_cast<int>(SessionKind::cache));
+static_assert(KILN_STANDIN_NUMBER_DISTINCT == static_cast<int>(Numbering::distinct) &&
+              KILN_STANDIN_NUMBER_PER_KIND == static_cast<int>(Numbering::perKind) &&
+              KILN_STANDIN_NUMBER_SHARED_STORES == static_cast<int>(Numbering::sharedStores));
 
 namespace {
 
@@ -45,8 +52,36 @@ const LoadCounter loadCounter;
 
 std::size_t IndexOf(SessionKind kind) { return static_cast<std::size_t>(kind) - 1; }
 
-void Complain(const DataSet& data) {
-    std::fprintf(stderr, "tarsel_kiln stand-in: %s: %s; every open gives %d\n", data.source.c_str(), data.error.c_str(),
+// Text from the data file or a caller, made safe to print: printable ASCII stays, a backslash doubles, and
+// every other byte shows as \xHH. Nothing of it can then act on a terminal or end the message early.
+std::string Printable(std::string_view text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string Message(std::string_view source, std::string_view error) {
+    std::string message = Printable(source);
+    message += ": ";
+    message += Printable(error);
+    return message;
+}
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "tarsel_kiln stand-in: %s; every open gives %d\n", message.c_str(),
                  static_cast<int>(kDamaged));
     std::fflush(stderr);
 }
@@ -60,8 +95,8 @@ Standin& Standin::Get() {
 
 void Standin::Install(std::unique_ptr<DataSet> data) {
     current = data.get();
-    lastError = data->Usable() ? std::string() : data->source + ": " + data->error;
-    if (!data->Usable()) Complain(*data);
+    lastError = data->Usable() ? std::string() : Message(data->source, data->error);
+    if (!data->Usable()) Complain(lastError);
     dataSets.push_back(std::move(data));
 }
 
@@ -71,7 +106,7 @@ ResultCode Standin::LoadText(const std::string& json, const std::string& source)
     } catch (const std::exception&) {
         // Out of memory before a data set existed: leave no data, so the next open tries the default place.
         current = nullptr;
-        lastError = source + ": out of memory";
+        lastError = Message(source, "out of memory");
         return kDamaged;
     }
     return current->Usable() ? hollin::kSuccess : kDamaged;
@@ -89,7 +124,7 @@ ResultCode Standin::LoadFile(const char* path) {
             Install(std::move(data));
         } catch (const std::exception&) {
             current = nullptr;
-            lastError = file + ": out of memory";
+            lastError = Message(file, "out of memory");
         }
         return kDamaged;
     }
@@ -124,43 +159,89 @@ const DataSet& Standin::Data() {
     return current != nullptr ? *current : unusable;
 }
 
+std::size_t Standin::SessionKeyHash::operator()(const SessionKey& key) const {
+    return std::hash<std::uint64_t>()((std::uint64_t{key.handle} << 2) | static_cast<std::uint64_t>(key.kind));
+}
+
+void Standin::StartNumbering(Numbering mode) {
+    numbering = mode;
+    handlesIssued.fill(0);
+}
+
+bool Standin::SetNumbering(Numbering mode) {
+    if (OpenSessions() != 0) return false;
+    StartNumbering(mode);
+    return true;
+}
+
+std::uint32_t& Standin::CounterOf(SessionKind kind) {
+    if (numbering == Numbering::sharedStores && kind == SessionKind::cache) {
+        return handlesIssued[IndexOf(SessionKind::master)];
+    }
+    return handlesIssued[IndexOf(kind)];
+}
+
 SessionHandle Standin::OpenSession(SessionKind kind) {
-    // The first 999 handles of a kind read as kind * 1000 + n (1001, 2001, 3001, ...); later ones share one
-    // range from 10000 on, told apart by their remainder modulo 3.
+    // Distinct numbering: the first 999 handles of a kind read as kind * 1000 + n (1001, 2001, 3001, ...);
+    // later ones share one range from 10000 on, told apart by their remainder modulo 3. The other
+    // numberings count 1, 2, ... on each counter.
     constexpr std::uint32_t kSmall = 999;
     constexpr std::uint32_t kLargeBase = 10000;
     constexpr std::uint32_t kLargeLimit = (std::numeric_limits<std::uint32_t>::max() - kLargeBase) / 3;
-    std::uint32_t& issued = handlesIssued[IndexOf(kind)];
-    const std::uint32_t n = issued + 1;
-    if (n > kSmall && n - kSmall - 1 >= kLargeLimit) return 0;  // every handle of the kind has been used
-    issued = n;
+    std::uint32_t& issued = CounterOf(kind);
     const auto k = static_cast<std::uint32_t>(kind);
-    const SessionHandle handle = n <= kSmall ? k * 1000 + n : kLargeBase + 3 * (n - kSmall - 1) + (k - 1);
-    sessions.emplace(handle, kind);
+    SessionHandle handle = 0;
+    do {
+        const std::uint32_t n = issued + 1;
+        if (numbering != Numbering::distinct) {
+            if (n == 0) return 0;  // every handle of the counter has been used
+            handle = n;
+        } else if (n > kSmall && n - kSmall - 1 >= kLargeLimit) {
+            return 0;
+        } else {
+            handle = n <= kSmall ? k * 1000 + n : kLargeBase + 3 * (n - kSmall - 1) + (k - 1);
+        }
+        issued = n;
+        // Only after a reset left another numbering with sessions open can a handle still be open.
+    } while (sessions.count(SessionKey{kind, handle}) != 0);
+    sessions.emplace(SessionKey{kind, handle}, opens + 1);
+    ++opens;
     ++openCount[IndexOf(kind)];
     return handle;
 }
 
-bool Standin::IsOpen(SessionHandle handle, SessionKind kind) const {
-    const auto found = sessions.find(handle);
-    return found != sessions.end() && found->second == kind;
+std::uint64_t Standin::OpenedAs(SessionHandle handle, SessionKind kind) const {
+    const auto found = sessions.find(SessionKey{kind, handle});
+    return found == sessions.end() ? 0 : found->second;
 }
 
-bool Standin::IsOpenStore(SessionHandle handle, SessionKind& kind) const {
-    const auto found = sessions.find(handle);
-    if (found == sessions.end() || found->second == SessionKind::kiln) return false;
-    kind = found->second;
+bool Standin::IsOpen(SessionHandle handle, SessionKind kind) const { return OpenedAs(handle, kind) != 0; }
+
+bool Standin::StoreToRead(SessionHandle handle, SessionKind& kind) const {
+    for (const SessionKind store : {SessionKind::master, SessionKind::cache}) {
+        if (IsOpen(handle, store)) {
+            kind = store;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Standin::StoreToClose(SessionHandle handle, SessionKind& kind) const {
+    const std::uint64_t master = OpenedAs(handle, SessionKind::master);
+    const std::uint64_t cache = OpenedAs(handle, SessionKind::cache);
+    if (master == 0 && cache == 0) return false;
+    kind = cache > master ? SessionKind::cache : SessionKind::master;
     return true;
 }
 
-void Standin::CloseSession(SessionHandle handle) {
-    const auto found = sessions.find(handle);
-    if (found == sessions.end()) return;
-    --openCount[IndexOf(found->second)];
-    sessions.erase(found);
+void Standin::CloseSession(SessionHandle handle, SessionKind kind) {
+    if (sessions.erase(SessionKey{kind, handle}) != 0) --openCount[IndexOf(kind)];
 }
 
 std::int32_t Standin::OpenSessions(SessionKind kind) const { return openCount[IndexOf(kind)]; }
+
+std::int32_t Standin::OpenSessions() const { return static_cast<std::int32_t>(sessions.size()); }
 
 const Forcing* Standin::Forced(EntryPoint entryPoint) {
     Forcing& f = forcing[static_cast<std::size_t>(entryPoint)];
@@ -191,6 +272,7 @@ void Standin::Reset() {
     journalOn = true;
     current = nullptr;
     lastError.clear();
+    if (numbering != Numbering::distinct) StartNumbering(Numbering::distinct);
 }
 
 }  // namespace kiln_standin

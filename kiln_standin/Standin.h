@@ -47,6 +47,9 @@ extern const std::array<const char*, kEntryPointCount> kEntryPointNames;
 
 enum class SessionKind : int { kiln = 1, master = 2, cache = 3 };
 
+// How handles are numbered (KILN_STANDIN_NUMBER_... of the control header).
+enum class Numbering : int { distinct = 0, perKind = 1, sharedStores = 2 };
+
 // What a call handed back, for its journal line.
 struct Output {
     enum class Kind { none, handle, text, list } kind = Kind::none;
@@ -81,9 +84,16 @@ public:
 
     SessionHandle OpenSession(SessionKind kind);  // 0 when no handle is left
     bool IsOpen(SessionHandle handle, SessionKind kind) const;
-    bool IsOpenStore(SessionHandle handle, SessionKind& kind) const;  // a Master or Cache session
-    void CloseSession(SessionHandle handle);
+    // The store session a read with this handle reads: Master when the handle is open for both stores.
+    bool StoreToRead(SessionHandle handle, SessionKind& kind) const;
+    // The store session a close with this handle closes: the later opened when it is open for both.
+    bool StoreToClose(SessionHandle handle, SessionKind& kind) const;
+    void CloseSession(SessionHandle handle, SessionKind kind);
     std::int32_t OpenSessions(SessionKind kind) const;
+    std::int32_t OpenSessions() const;  // of every kind
+
+    // Refused (false) while a session is open; every counter starts anew.
+    bool SetNumbering(Numbering mode);
 
     // The forcing that applies to this call of the entry point, or null; counts the call.
     const Forcing* Forced(EntryPoint entryPoint);
@@ -106,8 +116,24 @@ private:
     const DataSet* current = nullptr;
     std::string lastError;
 
-    std::unordered_map<SessionHandle, SessionKind> sessions;
-    std::array<std::uint32_t, 3> handlesIssued{};
+    // An open session is its kind and handle: in some numberings one handle is open for several kinds.
+    struct SessionKey {
+        SessionKind kind;
+        SessionHandle handle;
+        bool operator==(const SessionKey& other) const { return kind == other.kind && handle == other.handle; }
+    };
+    struct SessionKeyHash {
+        std::size_t operator()(const SessionKey& key) const;
+    };
+    void StartNumbering(Numbering mode);
+    std::uint32_t& CounterOf(SessionKind kind);
+    // The open-order number of the session, or 0 when it is not open.
+    std::uint64_t OpenedAs(SessionHandle handle, SessionKind kind) const;
+
+    Numbering numbering = Numbering::distinct;
+    std::unordered_map<SessionKey, std::uint64_t, SessionKeyHash> sessions;  // to the order of opening
+    std::uint64_t opens = 0;
+    std::array<std::uint32_t, 3> handlesIssued{};  // per kind; Master's serves both stores when they share
     std::array<std::int32_t, 3> openCount{};
 
     std::array<Forcing, kEntryPointCount> forcing{};

@@ -4,9 +4,14 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <unordered_set>
+
+#include "kiln_standin/KilnStandinControl.h"
 
 namespace kiln_standin {
 
@@ -16,10 +21,15 @@ constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 using Json = nlohmann::json;
 
-// A problem in the data, with where it is as a JSON pointer ("/master/domains/X/Y").
+// A problem in the data, with where it is as a JSON pointer ("/master/domains/X/Y"). The message is kept
+// whole: a key may hold a NUL, at which what() would end.
 class DataError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DataError(const std::string& text) : std::runtime_error(text), message(text) {}
+    const std::string& Message() const { return message; }
+
+private:
+    std::string message;
 };
 
 std::string PointerStep(const std::string& pointer, std::string_view step) {
@@ -134,9 +144,14 @@ void ReadKiln(const Json& json, DataSet& data) {
         const std::string productPointer = PointerStep(payloadsPointer, product.key());
         Expect(product.value(), Json::value_t::object, "an object of selectors", productPointer);
         const std::string_view domain = data.texts.Add(product.key());
+        std::map<std::int32_t, std::string> selectors;  // each selector once, however it is written
         for (const auto& selector : product.value().items()) {
             const std::string selectorPointer = PointerStep(productPointer, selector.key());
             const std::int32_t number = ParseSelector(selector.key(), selectorPointer);
+            if (const auto [first, added] = selectors.emplace(number, selector.key()); !added) {
+                throw DataError(productPointer + ": selector " + std::to_string(number) + " is written twice, as \"" +
+                                first->second + "\" and as \"" + selector.key() + "\"");
+            }
             Expect(selector.value(), Json::value_t::object, "an object of keys and values", selectorPointer);
             for (const auto& value : selector.value().items()) {
                 Expect(value.value(), Json::value_t::string, "a string", PointerStep(selectorPointer, value.key()));
@@ -157,6 +172,132 @@ std::string WithoutExceptionTag(const char* what) {
     }
     return text;
 }
+
+// Hands the parser one byte after another and keeps how far it has read, so that the checks below can say
+// where in the text they are.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* start, const char** furthest) : at(start), reached(furthest) {}
+    reference operator*() const { return *at; }
+    CountingIterator& operator++() {
+        *reached = ++at;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return at == other.at; }
+    bool operator!=(const CountingIterator& other) const { return at != other.at; }
+
+private:
+    const char* at;
+    const char** reached;
+};
+
+// The first pass over the text, before any of it is built up: its syntax, its nesting depth and the keys of
+// each object. Stops at the first problem, so that memory never grows beyond the text, the open arrays and
+// objects, and the keys of the open objects.
+class JsonChecker final : public nlohmann::json_sax<Json> {
+public:
+    explicit JsonChecker(std::string_view json) : text(json), reached(json.data()) {}
+
+    // The message of the first problem; empty when the text passed.
+    std::string Check() {
+        const CountingIterator begin(text.data(), &reached);
+        const CountingIterator end(text.data() + text.size(), &reached);
+        Json::sax_parse(begin, end, this);
+        return error;
+    }
+
+    bool null() override { return Value(); }
+    bool boolean(bool /*value*/) override { return Value(); }
+    bool number_integer(number_integer_t /*value*/) override { return Value(); }
+    bool number_unsigned(number_unsigned_t /*value*/) override { return Value(); }
+    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return Value(); }
+    bool string(string_t& /*value*/) override { return Value(); }
+    bool binary(binary_t& /*value*/) override { return Value(); }
+    bool start_object(std::size_t /*elements*/) override { return Open(true); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t /*elements*/) override { return Open(false); }
+    bool end_array() override { return Close(); }
+
+    bool key(string_t& name) override {
+        Level& object = open.back();
+        if (!object.keys.insert(name).second) {
+            error = Where(Pointer()) + ": duplicate key \"" + name + "\" at " + Place();
+            return false;
+        }
+        object.step = name;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
+                     const nlohmann::detail::exception& problem) override {
+        error = WithoutExceptionTag(problem.what());
+        return false;
+    }
+
+private:
+    struct Level {
+        bool object = false;
+        std::size_t elements = 0;  // of an array: how many have begun
+        std::string step;          // the key, or the index, of the value being read
+        std::unordered_set<std::string> keys;
+    };
+
+    // A value begins: in an array, it is the next element.
+    void Begin() {
+        if (!open.empty() && !open.back().object) open.back().step = std::to_string(open.back().elements++);
+    }
+    bool Value() {
+        Begin();
+        return true;
+    }
+    bool Open(bool object) {
+        Begin();
+        if (open.size() >= KILN_STANDIN_MAX_NESTING) {
+            error = "nesting too deep at " + Place() + ": more than " + std::to_string(KILN_STANDIN_MAX_NESTING) +
+                    " arrays and objects inside one another";
+            return false;
+        }
+        open.emplace_back().object = object;
+        return true;
+    }
+    bool Close() {
+        open.pop_back();
+        return true;
+    }
+
+    // The JSON pointer of the innermost open array or object.
+    std::string Pointer() const {
+        std::string pointer;
+        for (std::size_t i = 0; i + 1 < open.size(); ++i) pointer = PointerStep(pointer, open[i].step);
+        return pointer;
+    }
+
+    // The last byte read, as nlohmann's messages name places: lines and columns counted from 1.
+    std::string Place() const {
+        const auto read = static_cast<std::size_t>(reached - text.data());
+        const std::string_view before = text.substr(0, read);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t lineStart = before.rfind('\n');
+        const std::size_t column = lineStart == std::string_view::npos ? read : read - lineStart - 1;
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+
+    std::string_view text;
+    const char* reached;
+    std::vector<Level> open;
+    std::string error;
+};
 
 std::size_t Mix(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -203,6 +344,8 @@ std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& 
     auto data = std::make_unique<DataSet>();
     data->source = source;
     try {
+        // Checked as JSON first, so that a text too deep to build up is refused before it is.
+        if (std::string problem = JsonChecker(json).Check(); !problem.empty()) throw DataError(problem);
         const Json parsed = Json::parse(json.begin(), json.end());
         Expect(parsed, Json::value_t::object, "an object", "");
         CheckFields(parsed, {"comment", "kiln", "master", "cache"}, "");
@@ -215,7 +358,7 @@ std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& 
     } catch (const Json::parse_error& error) {
         data->error = WithoutExceptionTag(error.what());
     } catch (const DataError& error) {
-        data->error = error.what();
+        data->error = error.Message();
     } catch (const std::bad_alloc&) {
         data->error = "out of memory while reading the data";
     } catch (const std::exception& error) {

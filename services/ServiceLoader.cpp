@@ -1,6 +1,7 @@
 #include "services/ServiceLoader.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "diagnostics/Logger.h"
@@ -15,12 +16,25 @@ namespace {
 constexpr const char* kCategory = "ServiceLoader";
 constexpr const char* kNoDetails = "<no details available>";
 
-// Logs `message` whose last value is the 8-bit form of the system's text for the last error.
+// Logs `message` whose last value is the 8-bit form of the system's text for the last error. The text is
+// fetched in any case (that also sets the last-error value to 0), but turned into its 8-bit form only for a
+// line that will be written: a rejected line, as always in the shipped library, costs no allocation, so a
+// close whose entry point is missing needs no memory. Without memory for the 8-bit form the line carries
+// the text for no details: logging never fails, and this runs in destructors.
 template <typename... Values>
-void LogWithSystemText(const char* argsFormat, const char* message, Values... values) {
+void LogWithSystemText(const char* argsFormat, const char* message, Values... values) noexcept {
     const SystemText text = SystemErrorText();
-    const std::string details = text ? WideToUtf8(text.get()) : std::string();
-    LogMessage(kCategory, 2, argsFormat, message, values..., text ? details.c_str() : kNoDetails);
+    if (!LogAccepts(kLogLevelFailure)) return;
+    std::string details;
+    bool converted = false;
+    if (text) {
+        try {
+            details = SystemTextToUtf8(text.get());
+            converted = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    LogMessage(kCategory, kLogLevelFailure, argsFormat, message, values..., converted ? details.c_str() : kNoDetails);
 }
 
 }  // namespace
@@ -43,7 +57,7 @@ void ServiceLoader::RegisterLibrary(const char* name) {
 }
 
 bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
-    SetLastError(0);
+    SetLastError(0);  // what a failed attempt leaves there is this attempt's reason, nobody else's
     const std::unique_ptr<WCHAR[]> widePath = Utf8ToWide(path.c_str());
     if (!widePath) return false;
     bool loadedHere = false;
@@ -79,7 +93,7 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
 
 void ServiceLoader::LoadNamedLibrary(const char* name) {
     if (name[0] == '\0') {
-        LogMessage(kCategory, 5, nullptr, "Tried to load library with no name");
+        LogMessage(kCategory, kLogLevelMissing, nullptr, "Tried to load library with no name");
         return;
     }
     if (TryLoadLibrary(name, name)) return;
@@ -98,11 +112,11 @@ FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
         LoadNamedLibrary(library);
         entry = knownLibraries.find(name);
         if (entry == knownLibraries.end() || entry->second == nullptr) {
-            LogMessage(kCategory, 2, "%s", "Unable to locate library %s", library);
+            LogMessage(kCategory, kLogLevelFailure, "%s", "Unable to locate library %s", library);
             return nullptr;
         }
     }
-    SetLastError(0);
+    SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
     const FARPROC address = GetProcAddress(entry->second, symbol);
     if (address == nullptr) {
         LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);

@@ -20,11 +20,11 @@ SystemText SystemErrorText() {
     // With FORMAT_MESSAGE_ALLOCATE_BUFFER the system takes the address of our pointer in the buffer argument.
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    error, kUserDefaultLanguage, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    SetLastError(0);
+    SetLastError(0);  // the error has been reported: the next call's reason starts from nothing
     return SystemText(text);
 }
 
-std::string WideToUtf8(const WCHAR* text) {
+std::string SystemTextToUtf8(const WCHAR* text) {
     std::string out;
     for (const WCHAR* p = text; *p != 0; ++p) {
         char32_t c = static_cast<char16_t>(*p);

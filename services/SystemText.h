@@ -21,7 +21,7 @@ std::unique_ptr<WCHAR[]> Utf8ToWide(const char* text);
 // to 0 either way.
 SystemText SystemErrorText();
 
-// The 8-bit (UTF-8) form of a system text, without the line break that system messages end in.
-std::string WideToUtf8(const WCHAR* text);
+// The 8-bit (UTF-8) form of a system text, trimmed of the line break and spaces that system messages end in.
+std::string SystemTextToUtf8(const WCHAR* text);
 
 }  // namespace hollin

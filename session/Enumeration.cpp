@@ -1,8 +1,9 @@
+#include "session/Enumeration.h"
+
 #include <cstring>
 
 #include "database/NOXQRBService.h"
 #include "session/SessionState.h"
-#include "tarsel_hollin.h"
 
 namespace hollin {
 
@@ -61,9 +62,57 @@ void ReleaseRecordTextSlots() noexcept {
     for (auto& text : recordTexts->slot) text.reset();
 }
 
-// The body of hollin_GetNext, inside the exported frame.
+namespace {
+
+// The product's update domain (into values.updateDomain) qualifies it for updates: it names a domain whose
+// "ChannelType" is exactly "Tarsel" and whose "Updates" is not exactly "Suppress". A false result of a read
+// decides: no update domain or no channel passes the product over, no "Updates" does not suppress it.
+bool Eligible(NOXQRBService& service, const char* productCode, ProductValues& values) {
+    if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) return false;
+    const char* const updateDomain = values.updateDomain.c_str();
+    Equals tarsel("Tarsel");
+    if (!service.ReadDomainValue(tarsel, "ChannelType", updateDomain, false)) return false;
+    Equals suppress("Suppress");
+    const bool suppressed = service.ReadDomainValue(suppress, "Updates", updateDomain, false) && suppress.equal;
+    return !suppressed && tarsel.equal;
+}
+
+// Reads the texts of an eligible product and, when its update id, display name and product folder are all
+// non-empty, fills the record with copies of them and of its updater version (null when it has none).
+bool FillRecord(NOXQRBService& service, const char* productCode, ProductValues& values, UpdateRecord& record) {
+    const char* const updateDomain = values.updateDomain.c_str();
+    values.updateId.clear();
+    values.displayName.clear();
+    service.ReadDomainValue(values.updateId, "UpdateID", updateDomain, false);
+    service.ReadDomainValue(values.displayName, "DisplayName", updateDomain, false);
+
+    bool pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kPreferredPathSelector) &&
+                    !values.configPath.empty();
+    if (!pathRead) {
+        pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kFallbackPathSelector);
+    }
+    // The folder is the beginning of the path: it is copied straight from there.
+    const std::size_t folderLength = pathRead ? ProductFolderLength(values.configPath) : 0;
+    if (folderLength == 0 || values.displayName.empty() || values.updateId.empty()) return false;
+
+    auto& slot = recordTexts->slot;
+    slot[kUpdateIdSlot] = CopyText(values.updateId);
+    slot[kDisplayNameSlot] = CopyText(values.displayName);
+    slot[kProductFolderSlot] = CopyText(values.configPath.data(), folderLength);
+    IntoSlot updaterVersion(slot[kUpdaterVersionSlot]);  // stays null when there is no value
+    service.ReadDomainValue(updaterVersion, "UpdaterVersion", updateDomain, false);
+    record.updateId = slot[kUpdateIdSlot].get();
+    record.displayName = slot[kDisplayNameSlot].get();
+    record.productFolder = slot[kProductFolderSlot].get();
+    record.updaterVersion = slot[kUpdaterVersionSlot].get();
+    return true;
+}
+
+}  // namespace
+
 std::uint8_t NextRecord(UpdateRecord* record) {
-    if (!sessionOpen || recordTexts == nullptr) return 0;
+    // No record to fill: nothing is consumed or released, and a later call goes on where the session stands.
+    if (record == nullptr || !sessionOpen || recordTexts == nullptr) return 0;
     ReleaseRecordTextSlots();  // the previous record's texts are invalid from here on, whatever we return
     if (productCursor == nullptr) return 0;
 
@@ -74,40 +123,7 @@ std::uint8_t NextRecord(UpdateRecord* record) {
         // The codes stay as they are for the whole session: the code is used where it stands.
         const char* const productCode = (*productCursor)->data();  // followed by a NUL
         ++*productCursor;  // each product is examined once per session, whether it qualifies or not
-
-        if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) continue;
-        const char* const updateDomain = values.updateDomain.c_str();
-        Equals tarsel("Tarsel");
-        if (!service.ReadDomainValue(tarsel, "ChannelType", updateDomain, false)) continue;
-        Equals suppress("Suppress");
-        const bool suppressed = service.ReadDomainValue(suppress, "Updates", updateDomain, false) && suppress.equal;
-        if (suppressed || !tarsel.equal) continue;
-
-        values.updateId.clear();
-        values.displayName.clear();
-        service.ReadDomainValue(values.updateId, "UpdateID", updateDomain, false);
-        service.ReadDomainValue(values.displayName, "DisplayName", updateDomain, false);
-
-        bool pathRead =
-            service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kPreferredPathSelector) &&
-            !values.configPath.empty();
-        if (!pathRead) {
-            pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kFallbackPathSelector);
-        }
-        // The folder is the beginning of the path: it is copied straight from there.
-        const std::size_t folderLength = pathRead ? ProductFolderLength(values.configPath) : 0;
-        if (folderLength == 0 || values.displayName.empty() || values.updateId.empty()) continue;
-
-        recordTexts->slot[0] = CopyText(values.updateId);
-        recordTexts->slot[1] = CopyText(values.displayName);
-        recordTexts->slot[2] = CopyText(values.configPath.data(), folderLength);
-        IntoSlot updaterVersion(recordTexts->slot[3]);  // stays null when there is no value
-        service.ReadDomainValue(updaterVersion, "UpdaterVersion", updateDomain, false);
-        record->updateId = recordTexts->slot[0].get();
-        record->displayName = recordTexts->slot[1].get();
-        record->productFolder = recordTexts->slot[2].get();
-        record->updaterVersion = recordTexts->slot[3].get();
-        return 1;
+        if (Eligible(service, productCode, values) && FillRecord(service, productCode, values, *record)) return 1;
     }
     return 0;  // the cursor stays at the end: every later call of this session ends here too
 }

@@ -1,8 +1,11 @@
-// The exported frame: every exported function tests the failed state first, runs its body under one
-// handler of the standard exception family, and turns a caught exception into the failed state, which is
-// final until the library is unloaded. No exception ever leaves these functions.
+// The exported frame: every exported function takes the process-wide call lock, tests the failed state,
+// runs its body under one handler of the standard exception family, and turns a caught exception into the
+// failed state, which is final until the library is unloaded. No exception ever leaves these functions.
 #include <exception>
 
+#include "platform/kernel.h"
+#include "session/DatabaseSide.h"
+#include "session/Enumeration.h"
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
 
@@ -15,8 +18,6 @@ NOXQRBService* databaseService = nullptr;
 ProductCodes* productCodes = nullptr;
 ProductCursor* productCursor = nullptr;
 std::string codeKey;
-
-std::uint8_t NextRecord(UpdateRecord* record);
 
 void ReleaseSessionObjects() noexcept {
     if (recordTexts != nullptr) {
@@ -32,8 +33,22 @@ void ReleaseSessionObjects() noexcept {
 
 namespace {
 
+// The contract is one call at a time. A host that calls from several threads at once is still served one
+// call after the other, so that every call sees a whole session and none corrupts it; which call comes
+// first is the host's affair. Statically initialised: nothing runs at load, and taking it never fails.
+SRWLOCK exportedCallLock = SRWLOCK_INIT;
+
+class OneCallAtATime {
+public:
+    OneCallAtATime() noexcept { AcquireSRWLockExclusive(&exportedCallLock); }
+    ~OneCallAtATime() { ReleaseSRWLockExclusive(&exportedCallLock); }
+    OneCallAtATime(const OneCallAtATime&) = delete;
+    OneCallAtATime& operator=(const OneCallAtATime&) = delete;
+};
+
+// The failed state and the handler, for a body already under the lock.
 template <typename Body>
-unsigned char Guarded(Body body) noexcept {
+unsigned char Framed(Body body) noexcept {
     if (sessionFailed) return 0;
     try {
         return body();
@@ -44,15 +59,24 @@ unsigned char Guarded(Body body) noexcept {
     }
 }
 
+template <typename Body>
+unsigned char Exported(Body body) noexcept {
+    const OneCallAtATime lock;
+    return Framed(body);
+}
+
+std::uint8_t CloseSession();
+
 std::uint8_t OpenSession(const char* searchDirectory, const char* codeKeyName) {
-    std::uint8_t result = 1;
-    // Closing the open session fails only when an exception met it, which has set the failed state.
-    if (sessionOpen && hollin_CloseSession() == 0) result = 0;
+    // Closing the open session fails only when an exception met it, which has set the failed state. That
+    // keeps what the close left, as every failure does: building a new session over it would lose the old
+    // codes and release the database side a second time.
+    if (sessionOpen && Framed(CloseSession) == 0) return 0;
     if (searchDirectory != nullptr) HandOnSearchDirectory(searchDirectory);
-    if (result == 1) recordTexts = new RecordTexts();
+    recordTexts = new RecordTexts();
     productCodes = new ProductCodes();
     productCursor = new ProductCursor();
-    if (result == 1 && CollectProductCodes()) {
+    if (CollectProductCodes()) {
         *productCursor = productCodes->begin();
         codeKey = codeKeyName != nullptr ? codeKeyName : kDefaultCodeKey;
         sessionOpen = 1;
@@ -79,15 +103,15 @@ std::uint8_t CloseSession() {
 extern "C" {
 
 unsigned char hollin_OpenSession(const char* searchDirectory, const char* codeKeyName) {
-    return hollin::Guarded([&] { return hollin::OpenSession(searchDirectory, codeKeyName); });
+    return hollin::Exported([&] { return hollin::OpenSession(searchDirectory, codeKeyName); });
 }
 
 unsigned char hollin_GetNext(UpdateRecord* record) {
-    return hollin::Guarded([&] { return hollin::NextRecord(record); });
+    return hollin::Exported([&] { return hollin::NextRecord(record); });
 }
 
 unsigned char hollin_CloseSession(void) {
-    return hollin::Guarded([] { return hollin::CloseSession(); });
+    return hollin::Exported([] { return hollin::CloseSession(); });
 }
 
 }  // extern "C"

@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-#include "database/NOXQRBService.h"
-#include "services/ServiceLoader.h"
-#include "session/SessionState.h"
+#include "session/ProductCodes.h"
 
 namespace hollin {
 
@@ -25,29 +24,11 @@ struct SortEntry {
     const char* text;
 };
 
-// Ascending unsigned byte order: a radix sort of the prefixes, a byte at a time from the last (bytes that
-// all entries share are passed over), then the entries that share a prefix by their whole texts.
-void Sort(std::vector<SortEntry>& entries) {
-    if (entries.size() < 2) return;
-    {
-        std::vector<SortEntry> sorted(entries.size());
-        for (int shift = 0; shift < 64; shift += 8) {
-            std::size_t start[257] = {};
-            for (const SortEntry& entry : entries) ++start[((entry.prefix >> shift) & 0xFF) + 1];
-            if (start[((entries[0].prefix >> shift) & 0xFF) + 1] == entries.size()) continue;
-            for (std::size_t byte = 1; byte <= 256; ++byte) start[byte] += start[byte - 1];
-            for (const SortEntry& entry : entries) sorted[start[(entry.prefix >> shift) & 0xFF]++] = entry;
-            entries.swap(sorted);
-        }
-    }
-    for (auto run = entries.begin(); run != entries.end();) {
-        const auto end = std::find_if(run, entries.end(), [&](const SortEntry& e) { return e.prefix != run->prefix; });
-        if (end - run > 1) {
-            // strcmp compares bytes as unsigned
-            std::sort(run, end, [](const SortEntry& a, const SortEntry& b) { return std::strcmp(a.text, b.text) < 0; });
-        }
-        run = end;
-    }
+// Ascending unsigned byte order: by the first eight bytes as one number, then by the whole texts (strcmp
+// compares bytes as unsigned). A radix sort of the prefixes was measured at 1.1 to 1.4 times faster on this
+// step alone, which is a few per cent of a session: not worth its code.
+bool Before(const SortEntry& a, const SortEntry& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : std::strcmp(a.text, b.text) < 0;
 }
 
 }  // namespace
@@ -59,7 +40,7 @@ void ProductCodes::Insert(const char* const* list) {
     entries.reserve(count);
     for (const std::string_view code : codes) entries.push_back({SortPrefix(code.data()), code.data()});
     for (const char* const* entry = list; *entry != nullptr; ++entry) entries.push_back({SortPrefix(*entry), *entry});
-    Sort(entries);
+    std::sort(entries.begin(), entries.end(), Before);
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const SortEntry& a, const SortEntry& b) {
                                   return a.prefix == b.prefix && std::strcmp(a.text, b.text) == 0;
@@ -82,32 +63,6 @@ void ProductCodes::Insert(const char* const* list) {
     }
     texts = std::move(newTexts);
     codes = std::move(newCodes);
-}
-
-void HandOnSearchDirectory(const char* searchDirectory) {
-    // Before the database service exists, so that the first load of the database library searches it.
-    ServiceLoader::Instance()->AddSearchDirectory(searchDirectory);
-}
-
-bool CollectProductCodes() {
-    databaseService = NOXQRBService::Instance();
-    if (databaseService == nullptr) return false;
-    databaseService->Acquire(true);
-
-    const char* const* list = nullptr;
-    const ResultCode code = databaseService->ListSubdomains(databaseService->OpenMasterSession(), list);
-    if (code == kSuccess && list != nullptr) {
-        // The list is the database library's: walked and copied, never changed or released.
-        productCodes->Insert(list);
-    }
-    return true;  // no codes is not a failure: the session opens with no products
-}
-
-void ReleaseDatabaseSide() {
-    if (databaseService == nullptr) return;
-    databaseService->Release();
-    ShutdownServices();  // destroys the service, then the loader, which unloads the database library
-    databaseService = nullptr;
 }
 
 }  // namespace hollin

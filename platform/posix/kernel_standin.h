@@ -2,6 +2,8 @@
 // constants that the system needs are here, each with the contract that its Windows original has for us.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #define WINAPI
@@ -55,3 +57,13 @@ HLOCAL LocalFree(HLOCAL memory);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide, int wideLength);
 
 DWORD GetCurrentProcessId();
+
+// A slim reader/writer lock, here only ever taken exclusively. Initialised statically with SRWLOCK_INIT, it
+// needs no set-up and no tear-down, and acquiring it never fails; it is not recursive.
+struct SRWLOCK {
+    pthread_mutex_t mutex;
+};
+#define SRWLOCK_INIT \
+    { PTHREAD_MUTEX_INITIALIZER }
+void AcquireSRWLockExclusive(SRWLOCK* lock);
+void ReleaseSRWLockExclusive(SRWLOCK* lock);

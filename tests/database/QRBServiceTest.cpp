@@ -348,6 +348,38 @@ TEST_F(QRBService, MessagesCarryTheirLevels) {
     }
 }
 
+// Closing the kept sessions goes by kind, not by value: with handles that collide across kinds, each is
+// closed once through its own entry point, and a refusal names the store whose session it was.
+TEST_F(QRBService, TheKeptSessionsAreClosedByKindWhateverTheNumbering) {
+    for (const std::int32_t numbering :
+         {KILN_STANDIN_NUMBER_DISTINCT, KILN_STANDIN_NUMBER_PER_KIND, KILN_STANDIN_NUMBER_SHARED_STORES}) {
+        SCOPED_TRACE("numbering " + std::to_string(numbering));
+        ShutdownServices();
+        standin.reset();  // unloaded: the sessions that the refused closes left open go with it
+        Start();
+        standin->SetNumbering(numbering);
+        service->Acquire(true);
+        const SessionHandle master = service->MasterSession(), cache = service->CacheSession(),
+                            kiln = service->KilnSession();
+        ASSERT_TRUE(master != 0 && cache != 0 && kiln != 0);
+        Take();
+        standin->Force("qrbCloseSession", 12);
+        standin->Force("kilnCloseSession", 12);
+        LogCapture log;
+        service->Release();
+        EXPECT_EQ(Take(),
+                  (Lines{"qrbCloseSession(" + Handle(cache) + ") = 12", "qrbCloseSession(" + Handle(master) + ") = 12",
+                         "kilnCloseSession(" + Handle(kiln) + ") = 12"}));
+        EXPECT_EQ(log.Messages("QRBService"),
+                  (Lines{"QRBService: Failed to close Cache  session: KILN internal error\n",
+                         "QRBService: Failed to close Master  session: KILN internal error\n",
+                         "QRBService: Failed to close KILN session: KILN internal error\n"}));
+        EXPECT_EQ(service->MasterSession(), 0u);
+        EXPECT_EQ(service->CacheSession(), 0u);
+        EXPECT_EQ(service->KilnSession(), 0u);
+    }
+}
+
 TEST_F(QRBService, AnUnresolvableCloseLeavesTheHandle) {
     ShutdownServices();
     Start(kDatabase, "without-qrbCloseSession");

@@ -2,12 +2,14 @@
 // checks and its journal, called through its exports exactly as the database service calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/KilnEntryPoints.h"
@@ -78,6 +80,19 @@ std::vector<std::string> Names(const char* const* list) {
     for (; *list != nullptr; ++list) names.emplace_back(*list);
     return names;
 }
+
+// A text of printable ASCII as the stand-in's messages show it: each backslash doubled (a Windows path).
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        shown += c;
+        if (c == '\\') shown += c;
+    }
+    return shown;
+}
+
+// `depth` arrays inside one another: "[[[...]]]".
+std::string NestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 class KilnStandinTest : public ::testing::Test {
 protected:
@@ -236,6 +251,23 @@ TEST_F(KilnStandinTest, BadDataIsReportedAndEveryOpenGivesFive) {
         {R"({"kiln": {"payloads": {"p": {"4": {"k": null}}}}})", "/kiln/payloads/p/4/k: expected a string, found null"},
         {R"({"master": {"exist": false}})", "/master/exist: unknown field"},
         {R"({"Master": {}})", "/Master: unknown field"},
+        // A key given twice in one object: the object's pointer, the key, where the second one ends.
+        {R"({"comment": "a", "comment": "b"})", R"(the top level: duplicate key "comment" at line 1, column 26)"},
+        {"{\n  \"master\": {},\n  \"cache\": {},\n  \"master\": {}\n}",
+         R"(the top level: duplicate key "master" at line 4, column 10)"},
+        {R"({"comment": "a", "comm\u0065nt": "b"})", R"(the top level: duplicate key "comment")"},
+        {R"({"master": {"domains": {"Studio": {"ChannelType": "A", "Other": "", "ChannelType": "B"}}}})",
+         R"(/master/domains/Studio: duplicate key "ChannelType" at line 1, column 81)"},
+        {R"({"cache": {"domains": {"a/b~c": {"k": "1", "k": "2"}}}})", R"(/cache/domains/a~1b~0c: duplicate key "k")"},
+        {R"({"kiln": {"payloads": {"{P1}": {"4": {"NOXConfigPath": "a", "NOXConfigPath": "b"}}}}})",
+         R"(/kiln/payloads/{P1}/4: duplicate key "NOXConfigPath")"},
+        {R"({"kiln": {"payloads": {"{P1}": {"4": {}}, "{P1}": {}}}})", R"(/kiln/payloads: duplicate key "{P1}")"},
+        {R"({"master": {"subdomains": ["a", {"k": 1, "k": 2}]}})", R"(/master/subdomains/1: duplicate key "k")"},
+        // Before the data is looked at: the duplicate is named, not the unknown field before it.
+        {R"({"Master": {}, "x": [], "x": []})", R"(the top level: duplicate key "x")"},
+        // Two spellings of one selector.
+        {R"({"kiln": {"payloads": {"p": {"4": {}, "04": {}}}}})",
+         R"(/kiln/payloads/p: selector 4 is written twice, as "04" and as "4")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -268,11 +300,11 @@ TEST_F(KilnStandinTest, ReadsItsFileFromTheVariableOrBesideItself) {
     beside.replace(beside.rfind(kKilnLibrary), std::string::npos, KILN_STANDIN_DATA_FILE_NAME);
     const Case cases[] = {
         {"", good, kSuccess, ""},
-        {"", bad, kDamaged, bad + ": parse error at line 1, column 32"},
-        {"", missing, kDamaged, missing + ": cannot open the data file"},
+        {"", bad, kDamaged, Shown(bad) + ": parse error at line 1, column 32"},
+        {"", missing, kDamaged, Shown(missing) + ": cannot open the data file"},
         {good, "", kSuccess, ""},
-        {bad, "", kDamaged, bad},
-        {"", "", kDamaged, beside + ": cannot open the data file"},  // nothing beside the build's stand-in
+        {bad, "", kDamaged, Shown(bad)},
+        {"", "", kDamaged, Shown(beside) + ": cannot open the data file"},  // nothing beside the build's stand-in
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("variable [" + c.variable + "], path [" + c.path + "]");
@@ -303,7 +335,91 @@ TEST_F(KilnStandinTest, ReadsItsFileFromTheVariableOrBesideItself) {
     ::testing::internal::CaptureStderr();
     ExpectEveryOpenDamaged(call);
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(stderrText.find(missing), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find(Shown(missing)), std::string::npos) << stderrText;
+}
+
+// Arrays and objects inside one another are counted as they are read: the limit still parses (and the data
+// check then says what is wrong with the data), one more is refused before anything is built up.
+TEST_F(KilnStandinTest, RefusesNestingDeeperThanTheLimit) {
+    constexpr std::size_t kLimit = KILN_STANDIN_MAX_NESTING;
+    const auto objects = [](std::size_t depth) {  // {"k":{"k": ... null}}
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += R"({"k":)";
+        return text + "null" + std::string(depth, '}');
+    };
+    const auto refusedAt = [](std::size_t column) {
+        return "nesting too deep at line 1, column " + std::to_string(column) + ": more than " +
+               std::to_string(kLimit) + " arrays and objects inside one another";
+    };
+    const std::string inDomains = R"({"master": {"domains": )";  // two levels open, 23 bytes
+    struct Case {
+        std::string json;
+        std::string message;  // what the message must start with, after the source
+    };
+    const Case cases[] = {
+        {NestedArrays(kLimit), "the top level: expected an object, found array"},
+        {NestedArrays(kLimit + 1), refusedAt(kLimit + 1)},
+        {inDomains + NestedArrays(kLimit - 2) + "}}", "/master/domains: expected an object of domains, found array"},
+        {inDomains + NestedArrays(kLimit - 1) + "}}", refusedAt(inDomains.size() + kLimit - 1)},
+        {objects(kLimit), "/k: unknown field"},
+        {objects(kLimit + 1), refusedAt(5 * kLimit + 1)},
+        // Four mebibytes of "[" never closed: refused at the first bracket too many.
+        {std::string(std::size_t{4} << 20, '['), refusedAt(kLimit + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 40) + "... (" + std::to_string(c.json.size()) + " bytes)");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(standin.LoadData(c.json), kDamaged);
+        ::testing::internal::GetCapturedStderr();
+        const std::string expected = "the JSON text given to kilnStandinLoadData: " + c.message;
+        EXPECT_EQ(standin.LastError().substr(0, expected.size()), expected);
+    }
+}
+
+// Bytes of the data file reach the messages only as printable ASCII: in nlohmann's parse errors, which quote
+// the last bytes read, and in the stand-in's own messages, which name keys and files.
+TEST_F(KilnStandinTest, ShowsTheBytesOfTheFileAsPrintableText) {
+    const auto expectShown = [&](const std::string& path, const std::string& shown) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(standin.LoadDataFile(path), kDamaged);
+        std::string line = ::testing::internal::GetCapturedStderr();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const std::string message = standin.LastError();
+        EXPECT_NE(message.find(shown), std::string::npos) << message;
+        EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << message;
+        EXPECT_EQ(line, "tarsel_kiln stand-in: " + message + "; every open gives 5");
+    };
+    struct Case {
+        std::string bytes;  // of the file
+        std::string shown;  // part of the message
+    };
+    const Case cases[] = {
+        // Parse errors: nlohmann names control characters <U+00XX>, the stand-in shows other bytes as \xHH.
+        {"{\"comment\": \"a\x01"
+         "b\"}",
+         R"(must be escaped to \\u0001; last read: '"a<U+0001>')"},
+        {"{\"comment\": \"\x1b[2J\"}", R"(last read: '"<U+001B>')"},
+        {"{\"comment\": \"x\xff\"}", R"(ill-formed UTF-8 byte; last read: '"x\xff')"},
+        {"{\"comment\": \xff}", R"(invalid literal; last read: '"comment": \xff')"},
+        {std::string("{\"a") + '\0' + "b\": {}}", R"(must be escaped to \\u0000; last read: '"a<U+0000>')"},
+        // The stand-in's own messages.
+        {R"({"a\u0001b": {}})", R"(/a\x01b: unknown field)"},
+        {R"({"\u001b[2J\u001b]0;title\u0007": {}})", R"(/\x1b[2J\x1b]0;title\x07: unknown field)"},
+        {R"({"a\u0000b": {}})", R"(/a\x00b: unknown field)"},
+        {"{\"a\x7f\": {}}", R"(/a\x7f: unknown field)"},
+        {R"({"\u00e9": {}})", R"(/\xc3\xa9: unknown field)"},
+        {R"({"a\\x41": {}})", R"(/a\\x41: unknown field)"},
+        {R"({"master": {"domains": {"d\u001b": {"k\u0000": "1", "k\u0000": "2"}}}})",
+         R"(/master/domains/d\x1b: duplicate key "k\x00")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        expectShown(WriteFile(c.bytes), c.shown);
+    }
+    // The name of a file, too: one that does not exist.
+    const std::string missing = WriteFile("{}") + ".no-such-\xff\x1b[2J";
+    expectShown(missing, R"(.json.no-such-\xff\x1b[2J: cannot open the data file)");
 }
 
 TEST_F(KilnStandinTest, ChecksEveryHandleAndArgument) {
@@ -423,6 +539,202 @@ TEST_F(KilnStandinTest, JournalsEveryCallInItsFixedFormat) {
     standin.ClearJournal();
     EXPECT_TRUE(standin.Journal().empty());
     EXPECT_THROW(standin.Force("kilnOpenSessions", 4), std::invalid_argument);
+}
+
+// The numberings: what each open hands out, and which session of which kind each close ends.
+TEST_F(KilnStandinTest, NumbersHandlesAsToldAndClosesEachSessionOfItsOwnKind) {
+    struct OpenStep {
+        std::int32_t kind;
+        SessionHandle handle;
+    };
+    struct CloseStep {
+        std::int32_t kind;  // the entry point: KILN_STANDIN_KILN for kilnCloseSession, else qrbCloseSession
+        SessionHandle handle;
+        ResultCode code;
+        std::array<std::int32_t, 3> openAfter;  // KILN, Master, Cache
+    };
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        std::vector<OpenStep> opens;
+        std::vector<CloseStep> closes;
+    };
+    constexpr std::int32_t K = KILN_STANDIN_KILN;
+    constexpr std::int32_t M = KILN_STANDIN_MASTER;
+    constexpr std::int32_t C = KILN_STANDIN_CACHE;
+    const Case cases[] = {
+        {"distinct",
+         KILN_STANDIN_NUMBER_DISTINCT,
+         {{K, 1001}, {M, 2001}, {C, 3001}, {K, 1002}, {M, 2002}, {C, 3002}},
+         {{M, 1001, kInvalidSession, {2, 2, 2}},
+          {K, 2001, kInvalidSession, {2, 2, 2}},
+          {K, 3001, kInvalidSession, {2, 2, 2}},
+          {M, 3001, kSuccess, {2, 2, 1}},
+          {M, 2001, kSuccess, {2, 1, 1}},
+          {K, 1001, kSuccess, {1, 1, 1}},
+          {M, 2001, kInvalidSession, {1, 1, 1}},
+          {K, 1002, kSuccess, {0, 1, 1}},
+          {M, 3002, kSuccess, {0, 1, 0}},
+          {M, 2002, kSuccess, {0, 0, 0}}}},
+        {"per kind",
+         KILN_STANDIN_NUMBER_PER_KIND,
+         {{K, 1}, {M, 1}, {C, 1}, {K, 2}, {M, 2}, {C, 2}},
+         {{M, 1, kSuccess, {2, 2, 1}},  // Cache, opened after Master
+          {K, 1, kSuccess, {1, 2, 1}},
+          {M, 1, kSuccess, {1, 1, 1}},  // Master
+          {M, 1, kInvalidSession, {1, 1, 1}},
+          {K, 1, kInvalidSession, {1, 1, 1}},
+          {K, 2, kSuccess, {0, 1, 1}},
+          {M, 2, kSuccess, {0, 1, 0}},
+          {M, 2, kSuccess, {0, 0, 0}},
+          {M, 2, kInvalidSession, {0, 0, 0}}}},
+        {"per kind, Cache opened first",
+         KILN_STANDIN_NUMBER_PER_KIND,
+         {{C, 1}, {M, 1}, {K, 1}},
+         {{M, 1, kSuccess, {1, 0, 1}},  // Master, opened after Cache
+          {M, 1, kSuccess, {1, 0, 0}},
+          {M, 1, kInvalidSession, {1, 0, 0}},  // the KILN session is not the qrb entry points'
+          {K, 1, kSuccess, {0, 0, 0}}}},
+        {"shared stores",
+         KILN_STANDIN_NUMBER_SHARED_STORES,
+         {{K, 1}, {M, 1}, {C, 2}, {K, 2}, {M, 3}, {C, 4}},
+         {{M, 2, kSuccess, {2, 2, 1}},
+          {M, 2, kInvalidSession, {2, 2, 1}},  // KILN 2 is open, and stays
+          {K, 3, kInvalidSession, {2, 2, 1}},  // Master 3 is open, and stays
+          {K, 1, kSuccess, {1, 2, 1}},
+          {M, 1, kSuccess, {1, 1, 1}},
+          {K, 2, kSuccess, {0, 1, 1}},
+          {M, 4, kSuccess, {0, 1, 0}},
+          {M, 3, kSuccess, {0, 0, 0}},
+          {K, 2, kInvalidSession, {0, 0, 0}}}},
+        {"shared stores, KILN on its own",
+         KILN_STANDIN_NUMBER_SHARED_STORES,
+         {{M, 1}, {M, 2}, {K, 1}, {C, 3}, {K, 2}},
+         {{M, 3, kSuccess, {2, 2, 0}},
+          {M, 1, kSuccess, {2, 1, 0}},
+          {M, 2, kSuccess, {2, 0, 0}},
+          {K, 1, kSuccess, {1, 0, 0}},
+          {K, 2, kSuccess, {0, 0, 0}}}},
+    };
+    const auto open = [&](std::int32_t kind) {
+        return kind == K ? call.kilnOpenSession : kind == M ? call.qrbOpenSessionNoCreate : call.qrbOpenCacheSession;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.SetNumbering(c.mode);
+        for (const OpenStep& step : c.opens) {
+            SessionHandle handle = 0;
+            EXPECT_EQ(open(step.kind)(&handle), kSuccess);
+            EXPECT_EQ(handle, step.handle) << "kind " << step.kind;
+        }
+        for (const CloseStep& step : c.closes) {
+            SCOPED_TRACE((step.kind == K ? "kilnCloseSession(" : "qrbCloseSession(") + std::to_string(step.handle) +
+                         ")");
+            EXPECT_EQ(step.kind == K ? call.kilnCloseSession(step.handle) : call.qrbCloseSession(step.handle),
+                      step.code);
+            const std::array<std::int32_t, 3> openNow = {standin.OpenSessions(K), standin.OpenSessions(M),
+                                                         standin.OpenSessions(C)};
+            EXPECT_EQ(openNow, step.openAfter);
+        }
+    }
+}
+
+// One handle open for both stores reads the Master store, until the Master session is closed.
+TEST_F(KilnStandinTest, ReadsTheMasterStoreThroughAHandleOpenForBothStores) {
+    const auto expectRead = [&](SessionHandle handle, ResultCode code, const char* channel, std::size_t names) {
+        SCOPED_TRACE("handle " + std::to_string(handle));
+        const char* value = nullptr;
+        EXPECT_EQ(call.qrbGetDomainData(handle, kDomainDataFlag, "Studio", "ChannelType", &value), code);
+        const char* const* list = nullptr;
+        EXPECT_EQ(call.qrbGetDomainDataSubdomains(handle, kDomainDataFlag, &list), code);
+        if (code != kSuccess) return;
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, channel);
+        EXPECT_EQ(list == nullptr ? 0 : Names(list).size(), names);  // Master's three, Cache's null list
+    };
+    const auto expectPayload = [&](SessionHandle handle, ResultCode code) {
+        const char* value = nullptr;
+        EXPECT_EQ(call.kilnGetPayloadData(handle, "{P1}", 4, "NOXConfigPath", &value), code) << handle;
+    };
+
+    standin.SetNumbering(KILN_STANDIN_NUMBER_PER_KIND);
+    for (auto open : {call.qrbOpenCacheSession, call.qrbOpenSessionNoCreate, call.kilnOpenSession}) {
+        EXPECT_EQ(Open(open), 1u);
+    }
+    expectRead(1, kSuccess, "Tarsel", 3);
+    expectPayload(1, kSuccess);
+    ASSERT_EQ(call.qrbCloseSession(1), kSuccess);  // Master, opened after Cache
+    expectRead(1, kSuccess, "Cached", 0);
+    ASSERT_EQ(call.qrbCloseSession(1), kSuccess);
+    expectRead(1, kInvalidSession, nullptr, 0);  // the KILN session is no store's
+    expectPayload(1, kSuccess);
+    ASSERT_EQ(call.kilnCloseSession(1), kSuccess);
+    expectPayload(1, kInvalidSession);
+
+    standin.SetNumbering(KILN_STANDIN_NUMBER_SHARED_STORES);
+    for (auto open : {call.kilnOpenSession, call.qrbOpenSessionNoCreate, call.qrbOpenCacheSession}) Open(open);
+    expectRead(1, kSuccess, "Tarsel", 3);
+    expectRead(2, kSuccess, "Cached", 0);
+    expectPayload(1, kSuccess);
+    expectPayload(2, kInvalidSession);  // Cache 2 is no KILN session
+    EXPECT_EQ(call.kilnCloseSession(1), kSuccess);
+    expectRead(1, kSuccess, "Tarsel", 3);
+    for (SessionHandle h : {1u, 2u}) EXPECT_EQ(call.qrbCloseSession(h), kSuccess);
+}
+
+// A numbering changes only while no session is open; every change, and a reset out of it, starts anew.
+TEST_F(KilnStandinTest, ChangesNumberingOnlyWithNoSessionOpen) {
+    const auto setNumbering = standin.Export<KilnStandinSetNumberingFn>("kilnStandinSetNumbering");
+    ASSERT_NE(setNumbering, nullptr);
+    const std::pair<KilnOpenSessionFn, ResultCode (*)(SessionHandle)> kinds[] = {
+        {call.kilnOpenSession, call.kilnCloseSession},
+        {call.qrbOpenSessionNoCreate, call.qrbCloseSession},
+        {call.qrbOpenCacheSession, call.qrbCloseSession},
+    };
+    for (const auto& [open, close] : kinds) {
+        const SessionHandle first = Open(open);
+        EXPECT_EQ(setNumbering(KILN_STANDIN_NUMBER_PER_KIND), kBadArgument);
+        EXPECT_THROW(standin.SetNumbering(KILN_STANDIN_NUMBER_SHARED_STORES), std::logic_error);
+        const SessionHandle next = Open(open);
+        EXPECT_EQ(next, first + 1);  // still distinct, counting on
+        EXPECT_GT(first, 1000u);
+        for (SessionHandle h : {first, next}) EXPECT_EQ(close(h), kSuccess);
+    }
+    for (std::int32_t unknown : {-1, 3}) EXPECT_EQ(setNumbering(unknown), kBadArgument) << unknown;
+
+    // Every change starts anew, to the same numbering as well.
+    ASSERT_EQ(setNumbering(KILN_STANDIN_NUMBER_PER_KIND), kSuccess);
+    for (SessionHandle expected : {1u, 2u}) {
+        EXPECT_EQ(Open(call.kilnOpenSession), expected);
+        EXPECT_EQ(call.kilnCloseSession(expected), kSuccess);
+    }
+    standin.SetNumbering(KILN_STANDIN_NUMBER_PER_KIND);
+    EXPECT_EQ(Open(call.kilnOpenSession), 1u);
+    ASSERT_EQ(call.kilnCloseSession(1), kSuccess);
+
+    // A reset goes back to the default numbering, started anew; in the default one the counters stay.
+    standin.Reset();
+    ASSERT_EQ(standin.LoadData(kData), kSuccess);
+    EXPECT_EQ(Open(call.kilnOpenSession), 1001u);
+    standin.Reset();
+    ASSERT_EQ(standin.LoadData(kData), kSuccess);
+    EXPECT_EQ(Open(call.kilnOpenSession), 1002u);
+    for (SessionHandle h : {1001u, 1002u}) EXPECT_EQ(call.kilnCloseSession(h), kSuccess);
+
+    // Out of another numbering with sessions open: they stay open, and a handle still open is passed over.
+    standin.SetNumbering(KILN_STANDIN_NUMBER_PER_KIND);
+    standin.SetJournal(false);
+    std::vector<SessionHandle> kept;
+    kept.reserve(1002);
+    for (int i = 0; i < 1001; ++i) kept.push_back(Open(call.kilnOpenSession));
+    ASSERT_EQ(kept.back(), 1001u);
+    standin.Reset();
+    ASSERT_EQ(standin.LoadData(kData), kSuccess);
+    EXPECT_EQ(standin.OpenSessions(KILN_STANDIN_KILN), 1001);
+    EXPECT_EQ(Open(call.kilnOpenSession), 1002u);
+    kept.push_back(1002);
+    for (SessionHandle h : kept) ASSERT_EQ(call.kilnCloseSession(h), kSuccess) << h;
+    EXPECT_EQ(standin.OpenSessions(KILN_STANDIN_KILN), 0);
 }
 
 // The helper reaches the copy that someone else loaded, and holds nothing itself.

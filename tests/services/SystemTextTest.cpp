@@ -43,9 +43,9 @@ TEST(SystemErrorText, GivesTheSystemsTextAndClearsTheLastError) {
     EXPECT_EQ(GetLastError(), 0u);
     ASSERT_NE(text, nullptr);
 #if defined(_WIN32)
-    EXPECT_EQ(WideToUtf8(text.get()), "Module not found.");
+    EXPECT_EQ(SystemTextToUtf8(text.get()), "Module not found.");
 #else
-    EXPECT_EQ(WideToUtf8(text.get()), "The specified module could not be found.");
+    EXPECT_EQ(SystemTextToUtf8(text.get()), "The specified module could not be found.");
 #endif
 }
 
@@ -58,7 +58,7 @@ TEST(SystemErrorText, IsNullWhenTheSystemHasNoText) {
 }
 #endif
 
-TEST(WideToUtf8, GivesUtf8WithoutTheTrailingLineBreak) {
+TEST(SystemTextToUtf8, GivesUtf8WithoutTheTrailingLineBreak) {
     struct Case {
         const char* label;
         std::basic_string<WCHAR> text;
@@ -75,7 +75,7 @@ TEST(WideToUtf8, GivesUtf8WithoutTheTrailingLineBreak) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(WideToUtf8(c.text.c_str()), c.utf8);
+        EXPECT_EQ(SystemTextToUtf8(c.text.c_str()), c.utf8);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/ServiceLoader.h"
+#include "session/Enumeration.h"
 #include "session/SessionState.h"
 #include "support/KilnStandin.h"
 #include "support/SessionReset.h"
@@ -33,13 +34,15 @@ void PrintTo(const Record& r, std::ostream* os) {
     *os << "{" << r.updateId << " | " << r.displayName << " | " << r.productFolder << " | " << r.updaterVersion << "}";
 }
 
+Record RecordOf(const UpdateRecord& record) {
+    return {record.updateId, record.displayName, record.productFolder,
+            record.updaterVersion ? record.updaterVersion : "<null>"};
+}
+
 std::vector<Record> EnumerateAll() {
     std::vector<Record> records;
     UpdateRecord record{};
-    while (hollin_GetNext(&record) == 1) {
-        records.push_back({record.updateId, record.displayName, record.productFolder,
-                           record.updaterVersion ? record.updaterVersion : "<null>"});
-    }
+    while (hollin_GetNext(&record) == 1) records.push_back(RecordOf(record));
     return records;
 }
 
@@ -183,6 +186,45 @@ TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
     EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
 }
 
+// A database library promises only that 0 is no session: its handles of different kinds may be equal.
+// Whatever the numbering, the reads use the handle of the kind they need, and each kept session is closed
+// once, through its own kind's entry point, in the order Cache, Master, KILN.
+TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumbering) {
+    struct Case {
+        const char* what;
+        std::int32_t numbering;
+    };
+    const Case cases[] = {
+        {"distinct handles", KILN_STANDIN_NUMBER_DISTINCT},
+        {"every kind from 1", KILN_STANDIN_NUMBER_PER_KIND},
+        {"KILN from 1, the stores sharing a counter", KILN_STANDIN_NUMBER_SHARED_STORES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin->SetNumbering(c.numbering);
+        ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+        // "qrbOpenSessionNoCreate() = 0 -> 2001": the handle each open handed out.
+        const Lines opens = Take();
+        ASSERT_GE(opens.size(), 3u);
+        auto handed = [](const std::string& line) { return line.substr(line.rfind("-> ") + 3); };
+        const std::string master = handed(opens[0]), cache = handed(opens[1]), kiln = handed(opens[2]);
+        EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
+                  (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
+
+        EXPECT_EQ(EnumerateAll(), kRulesReturn);
+        for (const std::string& line : Take()) {
+            const std::string expected = line.rfind("kilnGetPayloadData", 0) == 0 ? kiln : master;
+            EXPECT_EQ(line.substr(line.find('(') + 1, expected.size() + 1), expected + ",") << line;
+        }
+        EXPECT_EQ(hollin_CloseSession(), 1);
+        EXPECT_EQ(Take(), (Lines{"qrbCloseSession(" + cache + ") = 0", "qrbCloseSession(" + master + ") = 0",
+                                 "kilnCloseSession(" + kiln + ") = 0"}));
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_KILN), 0);
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_MASTER), 0);
+        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
+    }
+}
+
 // The reads of one product that does not qualify stop at the first that decides it.
 TEST_F(Enumeration, AProductWithoutUpdateDomainOrChannelIsPassedOverWithoutFurtherReads) {
     Load(R"({ "master": { "subdomains": ["{G}", "{H}"], "domains": {
@@ -218,12 +260,30 @@ TEST_F(Enumeration, RecordTextsBelongToTheSessionUntilTheNextCall) {
     UpdateRecord record{};
     ASSERT_EQ(hollin_GetNext(&record), 1);
     ASSERT_NE(recordTexts, nullptr);
-    EXPECT_EQ(record.updateId, recordTexts->slot[0].get());
-    EXPECT_EQ(record.displayName, recordTexts->slot[1].get());
-    EXPECT_EQ(record.productFolder, recordTexts->slot[2].get());
-    EXPECT_EQ(record.updaterVersion, recordTexts->slot[3].get());
+    EXPECT_EQ(record.updateId, recordTexts->slot[kUpdateIdSlot].get());
+    EXPECT_EQ(record.displayName, recordTexts->slot[kDisplayNameSlot].get());
+    EXPECT_EQ(record.productFolder, recordTexts->slot[kProductFolderSlot].get());
+    EXPECT_EQ(record.updaterVersion, recordTexts->slot[kUpdaterVersionSlot].get());
     EnumerateAll();  // the call that ends the enumeration releases the last record's texts too
     for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
+}
+
+// A host that passes no record gets 0 and loses nothing: no product is consumed, no read is made, and the
+// texts of the last record stay valid.
+TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // before any session
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // with products waiting
+    UpdateRecord first{};
+    ASSERT_EQ(hollin_GetNext(&first), 1);
+    Take();
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);
+    EXPECT_TRUE(Take().empty());
+    std::vector<Record> all{RecordOf(first)};  // read after the refused call: still the library's live texts
+    for (const Record& record : EnumerateAll()) all.push_back(record);
+    EXPECT_EQ(all, kRulesReturn);
+    EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well
+    EXPECT_EQ(sessionFailed, 0);
 }
 
 TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/ProductCodes.h"
 #include "session/SessionState.h"
 
 namespace hollin {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "support/TestPaths.h"
@@ -115,6 +116,7 @@ KilnStandin::KilnStandin(void* handle, bool holds) : module(handle), held(holds)
         Resolve(controls.journalSize, ExportAddress("kilnStandinJournalSize"), "kilnStandinJournalSize");
         Resolve(controls.journalEntry, ExportAddress("kilnStandinJournalEntry"), "kilnStandinJournalEntry");
         Resolve(controls.openSessions, ExportAddress("kilnStandinOpenSessions"), "kilnStandinOpenSessions");
+        Resolve(controls.setNumbering, ExportAddress("kilnStandinSetNumbering"), "kilnStandinSetNumbering");
         Resolve(controls.reset, ExportAddress("kilnStandinReset"), "kilnStandinReset");
     } catch (...) {
         Release();
@@ -191,6 +193,13 @@ std::vector<std::string> KilnStandin::Journal() const {
 }
 
 std::int32_t KilnStandin::OpenSessions(std::int32_t kind) const { return controls.openSessions(kind); }
+
+void KilnStandin::SetNumbering(std::int32_t mode) const {
+    if (controls.setNumbering(mode) != kSuccess) {
+        throw std::logic_error("the stand-in refuses numbering " + std::to_string(mode) +
+                               " (an unknown mode, or a session is open)");
+    }
+}
 void KilnStandin::Reset() const { controls.reset(); }
 
 }  // namespace hollin::testing

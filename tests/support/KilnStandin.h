@@ -52,7 +52,10 @@ public:
 
     // Sessions open now, of KILN_STANDIN_KILN, KILN_STANDIN_MASTER or KILN_STANDIN_CACHE.
     std::int32_t OpenSessions(std::int32_t kind) const;
-    // No forcing, an empty journal that is on, and the data read again at the next open.
+    // How the opens number their handles from now on (KILN_STANDIN_NUMBER_...), every counter started anew.
+    // Throws std::logic_error when the stand-in refuses: an unknown mode, or a session still open.
+    void SetNumbering(std::int32_t mode) const;
+    // No forcing, an empty journal that is on, the data read again at the next open, the default numbering.
     void Reset() const;
 
     // An export of this copy by name, as a function pointer of type Fn; null when it is not exported.
@@ -74,6 +77,7 @@ private:
         KilnStandinJournalSizeFn journalSize = nullptr;
         KilnStandinJournalEntryFn journalEntry = nullptr;
         KilnStandinOpenSessionsFn openSessions = nullptr;
+        KilnStandinSetNumberingFn setNumbering = nullptr;
         KilnStandinResetFn reset = nullptr;
     };
 

@@ -1,6 +1,7 @@
 #include "support/SessionReset.h"
 
 #include "services/NOXService.h"
+#include "session/DatabaseSide.h"
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
 
