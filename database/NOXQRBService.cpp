@@ -231,21 +231,18 @@ bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const cha
 // a kept handle, a session not given back is one the database library holds open for good.
 class NOXQRBService::SessionLoan {
 public:
-    SessionLoan(NOXQRBService& owner, SessionHandle taken, SessionKind takenKind)
-        : service(owner), handle(taken), kind(takenKind), unwinding(std::uncaught_exceptions()) {}
+    SessionLoan(NOXQRBService& owner, SessionHandle taken, SessionKind takenKind) noexcept
+        : service(owner), handle(taken), kind(takenKind) {}
     SessionLoan(const SessionLoan&) = delete;
     SessionLoan& operator=(const SessionLoan&) = delete;
-    // Giving back allocates nothing once the library has handed out the handle. Should it throw all the
-    // same, that reaches the caller, except while another exception is already on its way there.
-    ~SessionLoan() noexcept(false) {
-        if (std::uncaught_exceptions() == unwinding) {
-            service.GiveBack(handle, kind);
-            return;
-        }
+    // Giving back needs no memory: a handle other than 0 comes from a library that the loader has recorded,
+    // so looking its close entry point up allocates nothing, and a handle of 0 is only logged. Should a
+    // logger's sink throw all the same, that is dropped here rather than end the host in std::terminate.
+    ~SessionLoan() {
         try {
             service.GiveBack(handle, kind);
         } catch (const std::exception&) {
-            // The exception already on its way is the one the caller hears of.
+            // Nothing of the read depends on it.
         }
     }
 
@@ -253,7 +250,6 @@ private:
     NOXQRBService& service;
     SessionHandle handle;
     SessionKind kind;
-    int unwinding;
 };
 
 bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache) {
