@@ -21,6 +21,12 @@ Fn Symbol(void* module, const char* name) {
     return function;
 }
 
+// An entry point of the database library, typed by its row of the list.
+template <typename EntryPoint>
+typename EntryPoint::Fn Symbol(void* module) {
+    return Symbol<typename EntryPoint::Fn>(module, EntryPoint::kName);
+}
+
 void* Open(const std::string& path) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) throw std::runtime_error(dlerror());
@@ -61,31 +67,29 @@ struct CachedCalls {
 struct LookedUpCalls {
     void* module;
 
-    template <typename Fn, typename... Args>
-    ResultCode Call(const char* name, Args... args) const {
-        void* address = dlsym(module, name);
-        if (address == nullptr) return kDiskError;
-        Fn function;
+    template <typename EntryPoint, typename... Args>
+    ResultCode Call(Args... args) const {
+        void* address = dlsym(module, EntryPoint::kName);
+        if (address == nullptr) return kEntryPointNotResolved;
+        typename EntryPoint::Fn function;
         std::memcpy(&function, &address, sizeof function);
         return function(args...);
     }
-    ResultCode OpenKiln(SessionHandle* h) const { return Call<KilnOpenSessionFn>("kilnOpenSession", h); }
-    ResultCode OpenMaster(SessionHandle* h) const {
-        return Call<QrbOpenSessionNoCreateFn>("qrbOpenSessionNoCreate", h);
-    }
-    ResultCode OpenCache(SessionHandle* h) const { return Call<QrbOpenCacheSessionFn>("qrbOpenCacheSession", h); }
+    ResultCode OpenKiln(SessionHandle* h) const { return Call<kiln::kilnOpenSession>(h); }
+    ResultCode OpenMaster(SessionHandle* h) const { return Call<kiln::qrbOpenSessionNoCreate>(h); }
+    ResultCode OpenCache(SessionHandle* h) const { return Call<kiln::qrbOpenCacheSession>(h); }
     ResultCode Get(SessionHandle h, const char* domain, const char* key, const char** value) const {
-        return Call<QrbGetDomainDataFn>("qrbGetDomainData", h, kDomainDataFlag, domain, key, value);
+        return Call<kiln::qrbGetDomainData>(h, kDomainDataFlag, domain, key, value);
     }
     ResultCode Subdomains(SessionHandle h, const char* const** list) const {
-        return Call<QrbGetDomainDataSubdomainsFn>("qrbGetDomainDataSubdomains", h, kDomainDataFlag, list);
+        return Call<kiln::qrbGetDomainDataSubdomains>(h, kDomainDataFlag, list);
     }
     ResultCode Payload(SessionHandle k, const char* domain, std::int32_t selector, const char* key,
                        const char** value) const {
-        return Call<KilnGetPayloadDataFn>("kilnGetPayloadData", k, domain, selector, key, value);
+        return Call<kiln::kilnGetPayloadData>(k, domain, selector, key, value);
     }
-    ResultCode CloseKiln(SessionHandle k) const { return Call<KilnCloseSessionFn>("kilnCloseSession", k); }
-    ResultCode CloseStore(SessionHandle h) const { return Call<QrbCloseSessionFn>("qrbCloseSession", h); }
+    ResultCode CloseKiln(SessionHandle k) const { return Call<kiln::kilnCloseSession>(k); }
+    ResultCode CloseStore(SessionHandle h) const { return Call<kiln::qrbCloseSession>(h); }
 };
 
 // The four texts of the record handed out, as the library hands them out: each a heap block of its length
@@ -201,15 +205,14 @@ void SessionResult::Add(const UpdateRecord& record) {
 Bench::Bench(const std::string& libraryPath, const std::string& standinPath)
     : searchDirectory(DirectoryOf(standinPath)) {
     standin = bench::Open(standinPath);
-    entryPoints.kilnOpenSession = Symbol<KilnOpenSessionFn>(standin, "kilnOpenSession");
-    entryPoints.qrbOpenSessionNoCreate = Symbol<QrbOpenSessionNoCreateFn>(standin, "qrbOpenSessionNoCreate");
-    entryPoints.qrbOpenCacheSession = Symbol<QrbOpenCacheSessionFn>(standin, "qrbOpenCacheSession");
-    entryPoints.qrbGetDomainData = Symbol<QrbGetDomainDataFn>(standin, "qrbGetDomainData");
-    entryPoints.qrbGetDomainDataSubdomains =
-        Symbol<QrbGetDomainDataSubdomainsFn>(standin, "qrbGetDomainDataSubdomains");
-    entryPoints.kilnGetPayloadData = Symbol<KilnGetPayloadDataFn>(standin, "kilnGetPayloadData");
-    entryPoints.kilnCloseSession = Symbol<KilnCloseSessionFn>(standin, "kilnCloseSession");
-    entryPoints.qrbCloseSession = Symbol<QrbCloseSessionFn>(standin, "qrbCloseSession");
+    entryPoints.kilnOpenSession = Symbol<kiln::kilnOpenSession>(standin);
+    entryPoints.qrbOpenSessionNoCreate = Symbol<kiln::qrbOpenSessionNoCreate>(standin);
+    entryPoints.qrbOpenCacheSession = Symbol<kiln::qrbOpenCacheSession>(standin);
+    entryPoints.qrbGetDomainData = Symbol<kiln::qrbGetDomainData>(standin);
+    entryPoints.qrbGetDomainDataSubdomains = Symbol<kiln::qrbGetDomainDataSubdomains>(standin);
+    entryPoints.kilnGetPayloadData = Symbol<kiln::kilnGetPayloadData>(standin);
+    entryPoints.kilnCloseSession = Symbol<kiln::kilnCloseSession>(standin);
+    entryPoints.qrbCloseSession = Symbol<kiln::qrbCloseSession>(standin);
     generate = Symbol<KilnStandinGenerateFn>(standin, "kilnStandinGenerate");
     setJournal = Symbol<KilnStandinSetJournalFn>(standin, "kilnStandinSetJournal");
 

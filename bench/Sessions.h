@@ -26,14 +26,14 @@ struct SessionResult {
 
 // The database library's entry points that the system calls, with the system's own types.
 struct EntryPoints {
-    KilnOpenSessionFn kilnOpenSession = nullptr;
-    QrbOpenSessionNoCreateFn qrbOpenSessionNoCreate = nullptr;
-    QrbOpenCacheSessionFn qrbOpenCacheSession = nullptr;
-    QrbGetDomainDataFn qrbGetDomainData = nullptr;
-    QrbGetDomainDataSubdomainsFn qrbGetDomainDataSubdomains = nullptr;
-    KilnGetPayloadDataFn kilnGetPayloadData = nullptr;
-    KilnCloseSessionFn kilnCloseSession = nullptr;
-    QrbCloseSessionFn qrbCloseSession = nullptr;
+    kiln::kilnOpenSession::Fn kilnOpenSession = nullptr;
+    kiln::qrbOpenSessionNoCreate::Fn qrbOpenSessionNoCreate = nullptr;
+    kiln::qrbOpenCacheSession::Fn qrbOpenCacheSession = nullptr;
+    kiln::qrbGetDomainData::Fn qrbGetDomainData = nullptr;
+    kiln::qrbGetDomainDataSubdomains::Fn qrbGetDomainDataSubdomains = nullptr;
+    kiln::kilnGetPayloadData::Fn kilnGetPayloadData = nullptr;
+    kiln::kilnCloseSession::Fn kilnCloseSession = nullptr;
+    kiln::qrbCloseSession::Fn qrbCloseSession = nullptr;
 };
 
 class Bench {

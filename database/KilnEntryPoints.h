@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace hollin {
 
@@ -23,27 +25,58 @@ constexpr ResultCode kInvalidSession = 9;  // given back for a handle of 0
 // The integer that the system passes to the domain reads; its meaning is the database library's.
 constexpr std::int32_t kDomainDataFlag = 1;
 
-// The entry points that the system calls, each resolved by this name at every call.
-inline constexpr std::array<const char*, 8> kCalledEntryPoints = {"kilnOpenSession",
-                                                                  "qrbOpenSessionNoCreate",
-                                                                  "qrbOpenCacheSession",
-                                                                  "qrbGetDomainData",
-                                                                  "qrbGetDomainDataSubdomains",
-                                                                  "kilnGetPayloadData",
-                                                                  "kilnCloseSession",
-                                                                  "qrbCloseSession"};
+// The database library's entry points, from the one list of them (KilnEntryPoints.def). Each has a type of
+// its own, kiln::<name>, that carries its name and the type through which it is called, so that a name and
+// its type cannot disagree: e.g. kiln::qrbGetDomainData::kName and kiln::qrbGetDomainData::Fn.
+namespace kiln {
 
-extern "C" {
-using KilnOpenSessionFn = ResultCode (*)(SessionHandle* handle);
-using QrbOpenSessionNoCreateFn = ResultCode (*)(SessionHandle* handle);
-using QrbOpenCacheSessionFn = ResultCode (*)(SessionHandle* handle);
-using QrbGetDomainDataFn = ResultCode (*)(SessionHandle handle, std::int32_t flag, const char* domain, const char* key,
-                                          const char** value);
-using QrbGetDomainDataSubdomainsFn = ResultCode (*)(SessionHandle handle, std::int32_t flag, const char* const** list);
-using KilnGetPayloadDataFn = ResultCode (*)(SessionHandle kiln, const char* domain, std::int32_t selector,
-                                            const char* key, const char** value);
-using KilnCloseSessionFn = ResultCode (*)(SessionHandle kiln);
-using QrbCloseSessionFn = ResultCode (*)(SessionHandle handle);
+enum class Use { called, named };
+
+// NOLINTBEGIN(bugprone-macro-parentheses): the parameter list is a parenthesised list already
+#define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) \
+    struct entryPoint {                                                          \
+        static constexpr const char* kName = #entryPoint;                        \
+        using Fn = ResultCode(*) parameters;                                     \
+    };
+#include "database/KilnEntryPoints.def"
+#undef KILN_ENTRY_POINT
+// NOLINTEND(bugprone-macro-parentheses)
+
+struct EntryPoint {
+    const char* name;
+    Use use;
+    bool resolvedByLoadEntryPoints;
+};
+
+// Every entry point, in the order of the list.
+inline constexpr EntryPoint kEntryPoints[] = {
+#define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) \
+    {#entryPoint, Use::use, resolvedByLoadEntryPoints},
+#include "database/KilnEntryPoints.def"
+#undef KILN_ENTRY_POINT
+};
+inline constexpr std::size_t kEntryPointCount = std::size(kEntryPoints);
+
+constexpr std::size_t CountOf(Use use) {
+    std::size_t count = 0;
+    for (const EntryPoint& entryPoint : kEntryPoints) count += entryPoint.use == use ? 1 : 0;
+    return count;
 }
+
+template <Use use>
+constexpr std::array<const char*, CountOf(use)> NamesOf() {
+    std::array<const char*, CountOf(use)> names{};
+    std::size_t next = 0;
+    for (const EntryPoint& entryPoint : kEntryPoints) {
+        if (entryPoint.use == use) names[next++] = entryPoint.name;
+    }
+    return names;
+}
+
+}  // namespace kiln
+
+// The entry points that the system calls, each resolved by its name at every call, and those it only names.
+inline constexpr auto kCalledEntryPoints = kiln::NamesOf<kiln::Use::called>();
+inline constexpr auto kNamedEntryPoints = kiln::NamesOf<kiln::Use::named>();
 
 }  // namespace hollin

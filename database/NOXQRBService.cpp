@@ -31,59 +31,29 @@ NOXQRBService::~NOXQRBService() {
 void NOXQRBService::LoadEntryPoints() {
     loader->RegisterLibrary(kKilnLibrary);
     loader->LoadNamedLibrary(kKilnLibrary);
-    for (const char* name :
-         {"kilnOpenSession", "qrbOpenSession", "qrbOpenCacheSession", "qrbSessionCommit", "kilnGetCollections",
-          "kilnGetPayloads", "kilnGetPayloadCollectionsAcrossUpgrades", "kilnGetCollection", "kilnGetPayload",
-          "kilnGetPayloadData", "qrbGetDomainData", "qrbSetDomainData"}) {
-        loader->ResolveSymbol(kKilnLibrary, name);
+    for (const kiln::EntryPoint& entryPoint : kiln::kEntryPoints) {
+        if (entryPoint.resolvedByLoadEntryPoints) loader->ResolveSymbol(kKilnLibrary, entryPoint.name);
     }
 }
 
-template <typename Fn, typename... Args>
-std::optional<ResultCode> NOXQRBService::CallIfResolved(const char* name, Args... args) {
-    const FARPROC address = loader->ResolveSymbol(kKilnLibrary, name);
+template <typename EntryPoint, typename... Args>
+std::optional<ResultCode> NOXQRBService::CallIfResolved(Args... args) {
+    const FARPROC address = loader->ResolveSymbol(kKilnLibrary, EntryPoint::kName);
     if (address == nullptr) return std::nullopt;
     // Through the generic function pointer type, which converts to any other without a warning.
-    const auto entryPoint = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
+    const auto entryPoint = reinterpret_cast<typename EntryPoint::Fn>(reinterpret_cast<void (*)()>(address));
     return entryPoint(args...);
 }
 
-template <typename Fn, typename... Args>
-ResultCode NOXQRBService::Call(const char* name, Args... args) {
-    return CallIfResolved<Fn>(name, args...).value_or(kEntryPointNotResolved);
-}
-
-ResultCode NOXQRBService::CallKilnOpenSession(SessionHandle* handle) {
-    return Call<KilnOpenSessionFn>("kilnOpenSession", handle);
-}
-ResultCode NOXQRBService::CallQrbOpenSessionNoCreate(SessionHandle* handle) {
-    return Call<QrbOpenSessionNoCreateFn>("qrbOpenSessionNoCreate", handle);
-}
-ResultCode NOXQRBService::CallQrbOpenCacheSession(SessionHandle* handle) {
-    return Call<QrbOpenCacheSessionFn>("qrbOpenCacheSession", handle);
-}
-ResultCode NOXQRBService::CallQrbGetDomainData(SessionHandle handle, const char* domain, const char* key,
-                                               const char** value) {
-    return Call<QrbGetDomainDataFn>("qrbGetDomainData", handle, kDomainDataFlag, domain, key, value);
-}
-ResultCode NOXQRBService::CallQrbGetDomainDataSubdomains(SessionHandle handle, const char* const** list) {
-    return Call<QrbGetDomainDataSubdomainsFn>("qrbGetDomainDataSubdomains", handle, kDomainDataFlag, list);
-}
-ResultCode NOXQRBService::CallKilnGetPayloadData(SessionHandle kiln, const char* domain, std::int32_t selector,
-                                                 const char* key, const char** value) {
-    return Call<KilnGetPayloadDataFn>("kilnGetPayloadData", kiln, domain, selector, key, value);
-}
-std::optional<ResultCode> NOXQRBService::CallKilnCloseSession(SessionHandle kiln) {
-    return CallIfResolved<KilnCloseSessionFn>("kilnCloseSession", kiln);
-}
-std::optional<ResultCode> NOXQRBService::CallQrbCloseSession(SessionHandle handle) {
-    return CallIfResolved<QrbCloseSessionFn>("qrbCloseSession", handle);
+template <typename EntryPoint, typename... Args>
+ResultCode NOXQRBService::Call(Args... args) {
+    return CallIfResolved<EntryPoint>(args...).value_or(kEntryPointNotResolved);
 }
 
 SessionHandle NOXQRBService::OpenKilnSession() {
     if (keepOpen && kilnSession != 0) return kilnSession;
     SessionHandle handle = 0;
-    const ResultCode code = CallKilnOpenSession(&handle);
+    const ResultCode code = Call<kiln::kilnOpenSession>(&handle);
     if (code != kSuccess) {
         LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
         handle = 0;
@@ -95,7 +65,7 @@ SessionHandle NOXQRBService::OpenKilnSession() {
 SessionHandle NOXQRBService::OpenCacheSession() {
     if (keepOpen && cacheSession != 0) return cacheSession;
     SessionHandle handle = 0;
-    const ResultCode code = CallQrbOpenCacheSession(&handle);
+    const ResultCode code = Call<kiln::qrbOpenCacheSession>(&handle);
     if (code != kSuccess) {
         LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
         handle = 0;
@@ -107,7 +77,7 @@ SessionHandle NOXQRBService::OpenCacheSession() {
 SessionHandle NOXQRBService::OpenMasterSession() {
     if (masterSession != 0) return masterSession;
     SessionHandle handle = 0;
-    const ResultCode code = CallQrbOpenSessionNoCreate(&handle);  // the Master store is never created here
+    const ResultCode code = Call<kiln::qrbOpenSessionNoCreate>(&handle);  // the Master store is never created here
     if (code == kRecordNotFound) {
         LogMessage(kCategory, kLogLevelFailure, nullptr, "Master QRB doesn't exist.");
         masterMissing = 1;
@@ -143,7 +113,7 @@ SessionHandle& NOXQRBService::Kept(SessionKind kind) noexcept {
 ResultCode NOXQRBService::Close(SessionHandle& handle, SessionKind kind) {
     std::optional<ResultCode> code;
     if (kind == SessionKind::kiln) {
-        code = CallKilnCloseSession(handle);
+        code = CallIfResolved<kiln::kilnCloseSession>(handle);
         if (code && *code != kSuccess) {
             LogMessage(kCategory, kLogLevelCloseFailure, "%s", "Failed to close KILN session: %s",
                        ResultCodeText(*code));
@@ -151,7 +121,7 @@ ResultCode NOXQRBService::Close(SessionHandle& handle, SessionKind kind) {
     } else {
         // A store's kept session is named; any other store session is not.
         const char* storeWord = handle != Kept(kind) ? "" : kind == SessionKind::cache ? "Cache " : "Master ";
-        code = CallQrbCloseSession(handle);
+        code = CallIfResolved<kiln::qrbCloseSession>(handle);
         if (code && *code != kSuccess) {
             LogMessage(kCategory, kLogLevelCloseFailure, "%s %s", "Failed to close %s session: %s", storeWord,
                        ResultCodeText(*code));
@@ -231,21 +201,18 @@ bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const cha
 // a kept handle, a session not given back is one the database library holds open for good.
 class NOXQRBService::SessionLoan {
 public:
-    SessionLoan(NOXQRBService& owner, SessionHandle taken, SessionKind takenKind)
-        : service(owner), handle(taken), kind(takenKind), unwinding(std::uncaught_exceptions()) {}
+    SessionLoan(NOXQRBService& owner, SessionHandle taken, SessionKind takenKind) noexcept
+        : service(owner), handle(taken), kind(takenKind) {}
     SessionLoan(const SessionLoan&) = delete;
     SessionLoan& operator=(const SessionLoan&) = delete;
-    // Giving back allocates nothing once the library has handed out the handle. Should it throw all the
-    // same, that reaches the caller, except while another exception is already on its way there.
-    ~SessionLoan() noexcept(false) {
-        if (std::uncaught_exceptions() == unwinding) {
-            service.GiveBack(handle, kind);
-            return;
-        }
+    // Giving back needs no memory: a handle other than 0 comes from a library that the loader has recorded,
+    // so looking its close entry point up allocates nothing, and a handle of 0 is only logged. Should a
+    // logger's sink throw all the same, that is dropped here rather than end the host in std::terminate.
+    ~SessionLoan() {
         try {
             service.GiveBack(handle, kind);
         } catch (const std::exception&) {
-            // The exception already on its way is the one the caller hears of.
+            // Nothing of the read depends on it.
         }
     }
 
@@ -253,7 +220,6 @@ private:
     NOXQRBService& service;
     SessionHandle handle;
     SessionKind kind;
-    int unwinding;
 };
 
 bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache) {
@@ -261,7 +227,7 @@ bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char
     const SessionHandle handle = OpenHiveSession(usedCache);
     const SessionLoan session(*this, handle, usedCache ? SessionKind::cache : SessionKind::master);
     const char* value = nullptr;
-    const ResultCode code = CallQrbGetDomainData(handle, domain, key, &value);
+    const ResultCode code = Call<kiln::qrbGetDomainData>(handle, kDomainDataFlag, domain, key, &value);
     if (code == kSuccess && value != nullptr) {
         sink.Take(value);
         return true;
@@ -284,7 +250,7 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
     const SessionHandle handle = OpenKilnSession();
     const SessionLoan session(*this, handle, SessionKind::kiln);
     const char* value = nullptr;
-    const ResultCode code = CallKilnGetPayloadData(handle, domain, selector, key, &value);
+    const ResultCode code = Call<kiln::kilnGetPayloadData>(handle, domain, selector, key, &value);
     if (code == kRecordNotFound) {
         // Straight into out: a domain read changes its output only when it returns true.
         if (ReadDomainValue(out, key, domain, false)) return true;
@@ -301,7 +267,7 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
 }
 
 ResultCode NOXQRBService::ListSubdomains(SessionHandle handle, const char* const*& list) {
-    return CallQrbGetDomainDataSubdomains(handle, &list);
+    return Call<kiln::qrbGetDomainDataSubdomains>(handle, kDomainDataFlag, &list);
 }
 
 }  // namespace hollin

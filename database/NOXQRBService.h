@@ -71,22 +71,13 @@ public:
 private:
     NOXQRBService();
 
-    // Calls the entry point `name` with `args`, or gives 4 without a call when it cannot be resolved.
-    template <typename Fn, typename... Args>
-    ResultCode Call(const char* name, Args... args);
+    // Calls the entry point (a kiln:: type of KilnEntryPoints.h) with `args`, which convert to its own
+    // parameters, or gives 4 without a call when it cannot be resolved.
+    template <typename EntryPoint, typename... Args>
+    ResultCode Call(Args... args);
     // The same, telling an entry point that could not be resolved (nothing was called) by an empty result.
-    template <typename Fn, typename... Args>
-    std::optional<ResultCode> CallIfResolved(const char* name, Args... args);
-
-    ResultCode CallKilnOpenSession(SessionHandle* handle);
-    ResultCode CallQrbOpenSessionNoCreate(SessionHandle* handle);
-    ResultCode CallQrbOpenCacheSession(SessionHandle* handle);
-    ResultCode CallQrbGetDomainData(SessionHandle handle, const char* domain, const char* key, const char** value);
-    ResultCode CallQrbGetDomainDataSubdomains(SessionHandle handle, const char* const** list);
-    ResultCode CallKilnGetPayloadData(SessionHandle kiln, const char* domain, std::int32_t selector, const char* key,
-                                      const char** value);
-    std::optional<ResultCode> CallKilnCloseSession(SessionHandle kiln);
-    std::optional<ResultCode> CallQrbCloseSession(SessionHandle handle);
+    template <typename EntryPoint, typename... Args>
+    std::optional<ResultCode> CallIfResolved(Args... args);
 
     class SessionLoan;
 

@@ -71,7 +71,7 @@ void Journal(EntryPoint entryPoint, ResultCode code, const Output& output, Argum
     Standin& standin = Standin::Get();
     if (!standin.JournalOn()) return;
     try {
-        std::string line = kiln_standin::kEntryPointNames[static_cast<std::size_t>(entryPoint)];
+        std::string line = hollin::kiln::kEntryPoints[static_cast<std::size_t>(entryPoint)].name;
         line += '(';
         bool first = true;
         ((line += first ? "" : ", ", first = false, AppendArgument(line, arguments)), ...);
@@ -370,15 +370,11 @@ KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 
 }  // extern "C"
 
-// The system calls the entry points through exactly these types.
-static_assert(std::is_same_v<decltype(&kilnOpenSession), hollin::KilnOpenSessionFn>);
-static_assert(std::is_same_v<decltype(&qrbOpenSessionNoCreate), hollin::QrbOpenSessionNoCreateFn>);
-static_assert(std::is_same_v<decltype(&qrbOpenCacheSession), hollin::QrbOpenCacheSessionFn>);
-static_assert(std::is_same_v<decltype(&qrbGetDomainData), hollin::QrbGetDomainDataFn>);
-static_assert(std::is_same_v<decltype(&qrbGetDomainDataSubdomains), hollin::QrbGetDomainDataSubdomainsFn>);
-static_assert(std::is_same_v<decltype(&kilnGetPayloadData), hollin::KilnGetPayloadDataFn>);
-static_assert(std::is_same_v<decltype(&kilnCloseSession), hollin::KilnCloseSessionFn>);
-static_assert(std::is_same_v<decltype(&qrbCloseSession), hollin::QrbCloseSessionFn>);
+// Every entry point has exactly the type of its row in the list, through which the system calls it.
+#define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) \
+    static_assert(std::is_same_v<decltype(&::entryPoint), hollin::kiln::entryPoint::Fn>);
+#include "database/KilnEntryPoints.def"
+#undef KILN_ENTRY_POINT
 
 // And tests find the control exports through the types of the control header.
 static_assert(std::is_same_v<decltype(&kilnStandinLoadData), KilnStandinLoadDataFn>);

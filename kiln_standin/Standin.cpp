@@ -12,25 +12,6 @@
 
 namespace kiln_standin {
 
-const std::array<const char*, kEntryPointCount> kEntryPointNames = {
-    "kilnOpenSession",
-    "qrbOpenSessionNoCreate",
-    "qrbOpenCacheSession",
-    "qrbGetDomainData",
-    "qrbGetDomainDataSubdomains",
-    "kilnGetPayloadData",
-    "kilnCloseSession",
-    "qrbCloseSession",
-    "qrbOpenSession",
-    "qrbSessionCommit",
-    "kilnGetCollections",
-    "kilnGetPayloads",
-    "kilnGetPayloadCollectionsAcrossUpgrades",
-    "kilnGetCollection",
-    "kilnGetPayload",
-    "qrbSetDomainData",
-};
-
 static_assert(KILN_STANDIN_DAMAGED == kDamaged && KILN_STANDIN_BAD_ARGUMENT == kBadArgument);
 static_assert(KILN_STANDIN_KILN == static_cast<int>(SessionKind::kiln) &&
               KILN_STANDIN_MASTER == static_cast<int>(SessionKind::master) &&
@@ -255,8 +236,8 @@ const Forcing* Standin::Forced(EntryPoint entryPoint) {
 
 bool Standin::Force(const char* name, ResultCode code, bool nullOutput, std::int32_t fromCall) {
     if (name == nullptr) return false;
-    for (std::size_t i = 0; i < kEntryPointNames.size(); ++i) {
-        if (std::string_view(kEntryPointNames[i]) == name) {
+    for (std::size_t i = 0; i < hollin::kiln::kEntryPointCount; ++i) {
+        if (std::string_view(hollin::kiln::kEntryPoints[i].name) == name) {
             forcing[i] = Forcing{true, code, nullOutput, fromCall > 1 ? fromCall - 1 : 0};
             return true;
         }

@@ -23,27 +23,13 @@ constexpr ResultCode kNotFound = hollin::kRecordNotFound;
 constexpr ResultCode kBadHandle = 9;
 constexpr ResultCode kBadArgument = 10;
 
-// The sixteen entry points, in the order of their names in kEntryPointNames.
+// The database library's entry points, in the order of their list (database/KilnEntryPoints.def).
 enum class EntryPoint : int {
-    kilnOpenSession,
-    qrbOpenSessionNoCreate,
-    qrbOpenCacheSession,
-    qrbGetDomainData,
-    qrbGetDomainDataSubdomains,
-    kilnGetPayloadData,
-    kilnCloseSession,
-    qrbCloseSession,
-    qrbOpenSession,
-    qrbSessionCommit,
-    kilnGetCollections,
-    kilnGetPayloads,
-    kilnGetPayloadCollectionsAcrossUpgrades,
-    kilnGetCollection,
-    kilnGetPayload,
-    qrbSetDomainData,
+#define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) entryPoint,
+#include "database/KilnEntryPoints.def"
+#undef KILN_ENTRY_POINT
 };
-constexpr int kEntryPointCount = 16;
-extern const std::array<const char*, kEntryPointCount> kEntryPointNames;
+constexpr int kEntryPointCount = static_cast<int>(hollin::kiln::kEntryPointCount);
 
 enum class SessionKind : int { kiln = 1, master = 2, cache = 3 };
 

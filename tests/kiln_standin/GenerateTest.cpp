@@ -44,9 +44,9 @@ protected:
 
     // The listing of the Master store.
     std::vector<std::string> Listed() const {
-        const auto open = standin.Export<QrbOpenSessionNoCreateFn>("qrbOpenSessionNoCreate");
-        const auto list = standin.Export<QrbGetDomainDataSubdomainsFn>("qrbGetDomainDataSubdomains");
-        const auto close = standin.Export<QrbCloseSessionFn>("qrbCloseSession");
+        const auto open = standin.Export<kiln::qrbOpenSessionNoCreate::Fn>("qrbOpenSessionNoCreate");
+        const auto list = standin.Export<kiln::qrbGetDomainDataSubdomains::Fn>("qrbGetDomainDataSubdomains");
+        const auto close = standin.Export<kiln::qrbCloseSession::Fn>("qrbCloseSession");
         SessionHandle master = 0;
         const char* const* names = nullptr;
         std::vector<std::string> listed;

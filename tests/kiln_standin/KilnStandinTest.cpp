@@ -23,15 +23,6 @@ using testing::KilnStandin;
 constexpr ResultCode kDamaged = KILN_STANDIN_DAMAGED;
 constexpr ResultCode kBadArgument = KILN_STANDIN_BAD_ARGUMENT;
 
-constexpr std::array<const char*, 8> kNeverCalledEntryPoints = {"qrbOpenSession",
-                                                                "qrbSessionCommit",
-                                                                "kilnGetCollections",
-                                                                "kilnGetPayloads",
-                                                                "kilnGetPayloadCollectionsAcrossUpgrades",
-                                                                "kilnGetCollection",
-                                                                "kilnGetPayload",
-                                                                "qrbSetDomainData"};
-
 const char* const kData = R"({
   "kiln": {
     "payloads": {
@@ -55,24 +46,25 @@ const char* const kData = R"({
 
 // The called entry points of the copy in the process, with the system's own types.
 struct EntryPoints {
-    KilnOpenSessionFn kilnOpenSession;
-    QrbOpenSessionNoCreateFn qrbOpenSessionNoCreate;
-    QrbOpenCacheSessionFn qrbOpenCacheSession;
-    QrbGetDomainDataFn qrbGetDomainData;
-    QrbGetDomainDataSubdomainsFn qrbGetDomainDataSubdomains;
-    KilnGetPayloadDataFn kilnGetPayloadData;
-    KilnCloseSessionFn kilnCloseSession;
-    QrbCloseSessionFn qrbCloseSession;
+    kiln::kilnOpenSession::Fn kilnOpenSession;
+    kiln::qrbOpenSessionNoCreate::Fn qrbOpenSessionNoCreate;
+    kiln::qrbOpenCacheSession::Fn qrbOpenCacheSession;
+    kiln::qrbGetDomainData::Fn qrbGetDomainData;
+    kiln::qrbGetDomainDataSubdomains::Fn qrbGetDomainDataSubdomains;
+    kiln::kilnGetPayloadData::Fn kilnGetPayloadData;
+    kiln::kilnCloseSession::Fn kilnCloseSession;
+    kiln::qrbCloseSession::Fn qrbCloseSession;
 
     explicit EntryPoints(const KilnStandin& standin)
-        : kilnOpenSession(standin.Export<KilnOpenSessionFn>("kilnOpenSession")),
-          qrbOpenSessionNoCreate(standin.Export<QrbOpenSessionNoCreateFn>("qrbOpenSessionNoCreate")),
-          qrbOpenCacheSession(standin.Export<QrbOpenCacheSessionFn>("qrbOpenCacheSession")),
-          qrbGetDomainData(standin.Export<QrbGetDomainDataFn>("qrbGetDomainData")),
-          qrbGetDomainDataSubdomains(standin.Export<QrbGetDomainDataSubdomainsFn>("qrbGetDomainDataSubdomains")),
-          kilnGetPayloadData(standin.Export<KilnGetPayloadDataFn>("kilnGetPayloadData")),
-          kilnCloseSession(standin.Export<KilnCloseSessionFn>("kilnCloseSession")),
-          qrbCloseSession(standin.Export<QrbCloseSessionFn>("qrbCloseSession")) {}
+        : kilnOpenSession(standin.Export<kiln::kilnOpenSession::Fn>("kilnOpenSession")),
+          qrbOpenSessionNoCreate(standin.Export<kiln::qrbOpenSessionNoCreate::Fn>("qrbOpenSessionNoCreate")),
+          qrbOpenCacheSession(standin.Export<kiln::qrbOpenCacheSession::Fn>("qrbOpenCacheSession")),
+          qrbGetDomainData(standin.Export<kiln::qrbGetDomainData::Fn>("qrbGetDomainData")),
+          qrbGetDomainDataSubdomains(
+              standin.Export<kiln::qrbGetDomainDataSubdomains::Fn>("qrbGetDomainDataSubdomains")),
+          kilnGetPayloadData(standin.Export<kiln::kilnGetPayloadData::Fn>("kilnGetPayloadData")),
+          kilnCloseSession(standin.Export<kiln::kilnCloseSession::Fn>("kilnCloseSession")),
+          qrbCloseSession(standin.Export<kiln::qrbCloseSession::Fn>("qrbCloseSession")) {}
 };
 
 std::vector<std::string> Names(const char* const* list) {
@@ -462,10 +454,9 @@ TEST_F(KilnStandinTest, ChecksEveryHandleAndArgument) {
     EXPECT_EQ(list, nullptr);
 
     // The entry points the system never calls are there, and refuse.
-    for (const char* name : kNeverCalledEntryPoints) EXPECT_NE(standin.Export<void (*)()>(name), nullptr) << name;
-    using QrbOpenSessionFn = ResultCode (*)(SessionHandle*);
+    for (const char* name : kNamedEntryPoints) EXPECT_NE(standin.Export<void (*)()>(name), nullptr) << name;
     SessionHandle created = 0;
-    EXPECT_EQ(standin.Export<QrbOpenSessionFn>("qrbOpenSession")(&created), kBadArgument);
+    EXPECT_EQ(standin.Export<kiln::qrbOpenSession::Fn>(kiln::qrbOpenSession::kName)(&created), kBadArgument);
     EXPECT_EQ(created, 0u);
 
     // A close ends the session for good, whatever its kind.
@@ -686,7 +677,7 @@ TEST_F(KilnStandinTest, ReadsTheMasterStoreThroughAHandleOpenForBothStores) {
 TEST_F(KilnStandinTest, ChangesNumberingOnlyWithNoSessionOpen) {
     const auto setNumbering = standin.Export<KilnStandinSetNumberingFn>("kilnStandinSetNumbering");
     ASSERT_NE(setNumbering, nullptr);
-    const std::pair<KilnOpenSessionFn, ResultCode (*)(SessionHandle)> kinds[] = {
+    const std::pair<kiln::kilnOpenSession::Fn, ResultCode (*)(SessionHandle)> kinds[] = {
         {call.kilnOpenSession, call.kilnCloseSession},
         {call.qrbOpenSessionNoCreate, call.qrbCloseSession},
         {call.qrbOpenCacheSession, call.qrbCloseSession},
@@ -747,7 +738,7 @@ TEST(KilnStandinHelper, FindsTheCopyInTheProcessWithoutHoldingIt) {
         ASSERT_EQ(found.LoadData("{}"), kSuccess);
         found.ClearJournal();
         SessionHandle handle = 0;
-        EXPECT_EQ(held.Export<KilnOpenSessionFn>("kilnOpenSession")(&handle), kSuccess);
+        EXPECT_EQ(held.Export<kiln::kilnOpenSession::Fn>("kilnOpenSession")(&handle), kSuccess);
         EXPECT_EQ(found.Journal(), std::vector<std::string>{"kilnOpenSession() = 0 -> " + std::to_string(handle)});
         EXPECT_EQ(found.OpenSessions(KILN_STANDIN_KILN), held.OpenSessions(KILN_STANDIN_KILN));
     }
@@ -765,18 +756,16 @@ TEST(KilnStandinVariants, LackOneEntryPointEachAndUnload) {
         {
             const KilnStandin variant = KilnStandin::Load(std::string("without-") + omitted);
             EXPECT_EQ(KilnStandin::Loads(), loads + 1);
-            for (const auto* names : {&kCalledEntryPoints, &kNeverCalledEntryPoints}) {
-                for (const char* name : *names) {
-                    const bool exported = variant.Export<void (*)()>(name) != nullptr;
-                    EXPECT_EQ(exported, std::string(name) != omitted) << name;
-                }
+            for (const kiln::EntryPoint& entryPoint : kiln::kEntryPoints) {
+                const bool exported = variant.Export<void (*)()>(entryPoint.name) != nullptr;
+                EXPECT_EQ(exported, std::string(entryPoint.name) != omitted) << entryPoint.name;
             }
             // A fresh copy: its first handles are the first of each kind.
             ASSERT_EQ(variant.LoadData("{}"), kSuccess);
             const char* opens[] = {"kilnOpenSession", "qrbOpenSessionNoCreate", "qrbOpenCacheSession"};
             const SessionHandle firsts[] = {1001, 2001, 3001};
             for (int i = 0; i < 3; ++i) {
-                const auto open = variant.Export<KilnOpenSessionFn>(opens[i]);
+                const auto open = variant.Export<kiln::kilnOpenSession::Fn>(opens[i]);
                 if (open == nullptr) continue;
                 SessionHandle handle = 0;
                 EXPECT_EQ(open(&handle), kSuccess);

@@ -28,8 +28,8 @@ using testing::KilnStandin;
 
 // The ones that hand something out: their success may come without it.
 constexpr const char* kEntryPointsWithOutput[] = {
-    "kilnOpenSession",  "qrbOpenSessionNoCreate",     "qrbOpenCacheSession",
-    "qrbGetDomainData", "qrbGetDomainDataSubdomains", "kilnGetPayloadData",
+    kiln::kilnOpenSession::kName,  kiln::qrbOpenSessionNoCreate::kName,     kiln::qrbOpenCacheSession::kName,
+    kiln::qrbGetDomainData::kName, kiln::qrbGetDomainDataSubdomains::kName, kiln::kilnGetPayloadData::kName,
 };
 // Codes the library knows (memory, not found, invalid session, internal), and codes it does not.
 constexpr std::int32_t kFailureCodes[] = {

@@ -91,7 +91,8 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
         std::size_t opens = 0;
         for (const std::string& line : standin.Journal()) {
             const std::string call = line.substr(0, line.find('('));
-            if (call == "kilnOpenSession" || call == "qrbOpenSessionNoCreate" || call == "qrbOpenCacheSession") {
+            if (call == kiln::kilnOpenSession::kName || call == kiln::qrbOpenSessionNoCreate::kName ||
+                call == kiln::qrbOpenCacheSession::kName) {
                 const std::size_t arrow = line.find(") = 0 -> ");
                 ASSERT_NE(arrow, std::string::npos) << line;
                 ++held[line.substr(arrow + 9)];
