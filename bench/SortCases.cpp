@@ -37,6 +37,7 @@ std::vector<std::string> GuidCodes(std::int32_t count) {
 // The list as the database library hands it out: pointers to its texts, ended by a null pointer.
 std::vector<const char*> AsList(const std::vector<std::string>& codes) {
     std::vector<const char*> list;
+    list.reserve(codes.size() + 1);
     for (const std::string& code : codes) list.push_back(code.c_str());
     list.push_back(nullptr);
     return list;

@@ -26,9 +26,9 @@ extern "C" {
 #endif
 
 /* One installed product that takes updates. The texts belong to the library and stay valid until the next
- * call of hollin_GetNext, hollin_CloseSession or hollin_OpenSession, from any thread; copy a text to keep it. The first three
- * are never null nor empty in a filled record; updaterVersion is null when the product has no updater
- * version, and empty when it has an empty one. */
+ * call of hollin_GetNext, hollin_CloseSession or hollin_OpenSession, from any thread; copy a text to keep it. The first
+ * three are never null nor empty in a filled record; updaterVersion is null when the product has no updater version,
+ * and empty when it has an empty one. */
 typedef struct UpdateRecord {
     const char *updateId;
     const char *displayName;

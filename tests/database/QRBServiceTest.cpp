@@ -359,8 +359,9 @@ TEST_F(QRBService, TheKeptSessionsAreClosedByKindWhateverTheNumbering) {
         Start();
         standin->SetNumbering(numbering);
         service->Acquire(true);
-        const SessionHandle master = service->MasterSession(), cache = service->CacheSession(),
-                            kiln = service->KilnSession();
+        const SessionHandle master = service->MasterSession();
+        const SessionHandle cache = service->CacheSession();
+        const SessionHandle kiln = service->KilnSession();
         ASSERT_TRUE(master != 0 && cache != 0 && kiln != 0);
         Take();
         standin->Force("qrbCloseSession", 12);

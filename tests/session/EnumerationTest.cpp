@@ -207,7 +207,9 @@ TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumber
         const Lines opens = Take();
         ASSERT_GE(opens.size(), 3u);
         auto handed = [](const std::string& line) { return line.substr(line.rfind("-> ") + 3); };
-        const std::string master = handed(opens[0]), cache = handed(opens[1]), kiln = handed(opens[2]);
+        const std::string master = handed(opens[0]);
+        const std::string cache = handed(opens[1]);
+        const std::string kiln = handed(opens[2]);
         EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
                   (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
 
