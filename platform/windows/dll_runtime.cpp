@@ -30,7 +30,7 @@ extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID res
 
 namespace __gnu_cxx {
 // libstdc++'s release of its emergency exception pool, which it allocates when the DLL loads.
-void __freeres() noexcept;
+void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier): libstdc++'s name
 }  // namespace __gnu_cxx
 
 namespace {
@@ -50,7 +50,7 @@ Block* blocks = nullptr;
 Block* NewBlock(bool isMutex) {
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(Block));
     if (memory == nullptr) return nullptr;
-    Block* block = new (memory) Block;
+    auto* block = new (memory) Block;
     block->isMutex = isMutex;
     if (isMutex) InitializeCriticalSection(&block->section);
     AcquireSRWLockExclusive(&blocksLock);
@@ -72,9 +72,10 @@ void DeleteBlock(Block* block) {
     HeapFree(GetProcessHeap(), 0, block);
 }
 
-// The values a mutex or condition variable has before its block exists (static initialisers, or destroyed).
+// The values a mutex or condition variable has before its block exists: the static initialisers, the value
+// after a destroy, and zero (storage never initialised, which winpthreads takes as well).
 bool IsUnmade(std::intptr_t value) {
-    return value == GENERIC_INITIALIZER || value == GENERIC_ERRORCHECK_INITIALIZER ||
+    return value == 0 || value == GENERIC_INITIALIZER || value == GENERIC_ERRORCHECK_INITIALIZER ||
            value == GENERIC_RECURSIVE_INITIALIZER;
 }
 
@@ -217,31 +218,32 @@ int pthread_mutex_trylock(pthread_mutex_t* mutex) {
     return TryEnterCriticalSection(&block->section) ? 0 : EBUSY;
 }
 
-int pthread_mutex_unlock(pthread_mutex_t* mutex) {
+int pthread_mutex_unlock(pthread_mutex_t* mutex) {  // NOLINT(readability-non-const-parameter): pthread.h's
     if (IsUnmade(*mutex)) return EPERM;
     LeaveCriticalSection(&reinterpret_cast<Block*>(*mutex)->section);
     return 0;
 }
 
-int pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t*) { return Make(condition, false); }
-int pthread_cond_destroy(pthread_cond_t* condition) { return Destroy(condition); }
+int pthread_cond_init(pthread_cond_t* cv, const pthread_condattr_t*) { return Make(cv, false); }
+int pthread_cond_destroy(pthread_cond_t* cv) { return Destroy(cv); }
 
-int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
-    Block* block = BlockOf(condition, false);
+// NOLINTNEXTLINE(readability-non-const-parameter): pthread.h's
+int pthread_cond_wait(pthread_cond_t* cv, pthread_mutex_t* external_mutex) {
+    Block* block = BlockOf(cv, false);
     if (block == nullptr) return ENOMEM;
-    if (IsUnmade(*mutex)) return EPERM;
-    SleepConditionVariableCS(&block->condition, &reinterpret_cast<Block*>(*mutex)->section, INFINITE);
+    if (IsUnmade(*external_mutex)) return EPERM;
+    SleepConditionVariableCS(&block->condition, &reinterpret_cast<Block*>(*external_mutex)->section, INFINITE);
     return 0;
 }
 
 // A condition variable without a block has never had a waiter: there is nobody to wake.
-int pthread_cond_signal(pthread_cond_t* condition) {
-    if (!IsUnmade(*condition)) WakeConditionVariable(&reinterpret_cast<Block*>(*condition)->condition);
+int pthread_cond_signal(pthread_cond_t* cv) {  // NOLINT(readability-non-const-parameter): pthread.h's
+    if (!IsUnmade(*cv)) WakeConditionVariable(&reinterpret_cast<Block*>(*cv)->condition);
     return 0;
 }
 
-int pthread_cond_broadcast(pthread_cond_t* condition) {
-    if (!IsUnmade(*condition)) WakeAllConditionVariable(&reinterpret_cast<Block*>(*condition)->condition);
+int pthread_cond_broadcast(pthread_cond_t* cv) {  // NOLINT(readability-non-const-parameter): pthread.h's
+    if (!IsUnmade(*cv)) WakeAllConditionVariable(&reinterpret_cast<Block*>(*cv)->condition);
     return 0;
 }
 

@@ -135,7 +135,7 @@ TEST_F(LoadUnload, TheMeasuresSeeOneMoreOfEach) {
     const std::vector<ProcessResource> before = MeasureProcessResources();
     std::vector<ProcessResource> held;
     {
-        const ResourceHold hold(4 * 1024 * 1024, module);
+        const ResourceHold hold(4LL * 1024 * 1024, module);
         held = MeasureProcessResources();
     }
     const std::vector<ProcessResource> after = MeasureProcessResources();

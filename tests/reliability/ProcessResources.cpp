@@ -23,7 +23,7 @@ namespace hollin::reliability {
 namespace {
 
 // Four times this much is what a leak of one page per cycle reaches in a thousand cycles.
-constexpr long long kMemoryTolerance = 1024 * 1024;
+constexpr long long kMemoryTolerance = 1024LL * 1024;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ long long NextTlsIndex() {
 // Handle values are multiples of four handed out lowest first; the count stops after a long run of values
 // that are not handles.
 long long OpenHandles() {
-    constexpr std::uintptr_t kRunAfterLast = 4 * 4096;
+    constexpr std::uintptr_t kRunAfterLast = std::uintptr_t{4} * 4096;
     long long count = 0;
     std::uintptr_t last = 0;
     for (std::uintptr_t value = 4; value <= last + kRunAfterLast; value += 4) {
