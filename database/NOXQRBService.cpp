@@ -50,28 +50,25 @@ ResultCode NOXQRBService::Call(Args... args) {
     return CallIfResolved<EntryPoint>(args...).value_or(kEntryPointNotResolved);
 }
 
-SessionHandle NOXQRBService::OpenKilnSession() {
-    if (keepOpen && kilnSession != 0) return kilnSession;
+template <typename EntryPoint>
+SessionHandle NOXQRBService::OpenKept(SessionHandle& kept, const char* failure) {
+    if (keepOpen && kept != 0) return kept;
     SessionHandle handle = 0;
-    const ResultCode code = Call<kiln::kilnOpenSession>(&handle);
+    const ResultCode code = Call<EntryPoint>(&handle);
     if (code != kSuccess) {
-        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open KILN database: %s.", ResultCodeText(code));
+        LogMessage(kCategory, kLogLevelFailure, "%s", failure, ResultCodeText(code));
         handle = 0;
     }
-    if (keepOpen) kilnSession = handle;  // 0 after a failure, so that the next request asks again
+    if (keepOpen) kept = handle;  // 0 after a failure, so that the next request asks again
     return handle;
 }
 
+SessionHandle NOXQRBService::OpenKilnSession() {
+    return OpenKept<kiln::kilnOpenSession>(kilnSession, "Failed to open KILN database: %s.");
+}
+
 SessionHandle NOXQRBService::OpenCacheSession() {
-    if (keepOpen && cacheSession != 0) return cacheSession;
-    SessionHandle handle = 0;
-    const ResultCode code = Call<kiln::qrbOpenCacheSession>(&handle);
-    if (code != kSuccess) {
-        LogMessage(kCategory, kLogLevelFailure, "%s", "Failed to open Cache QRB: %s", ResultCodeText(code));
-        handle = 0;
-    }
-    if (keepOpen) cacheSession = handle;
-    return handle;
+    return OpenKept<kiln::qrbOpenCacheSession>(cacheSession, "Failed to open Cache QRB: %s");  // no full stop
 }
 
 SessionHandle NOXQRBService::OpenMasterSession() {

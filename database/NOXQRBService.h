@@ -81,6 +81,11 @@ private:
 
     class SessionLoan;
 
+    // The open of the KILN database or the Cache store through its entry point: the kept handle while
+    // keepOpen is set, else a new session, logged with `failure` when it does not open.
+    template <typename EntryPoint>
+    SessionHandle OpenKept(SessionHandle& kept, const char* failure);
+
     // The kept handle of a kind.
     SessionHandle& Kept(SessionKind kind) noexcept;
     // Gives back a session of a known kind that a read took: a kept one stays open, any other is closed.
