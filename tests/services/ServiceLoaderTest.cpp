@@ -1,9 +1,8 @@
-// The library loader against libraries of our own (fixtures/fixture.c), natively over the stand-in
+// The library loader against libraries of our own (fixtures/Fixture.c), natively over the stand-in
 // kernel calls and under Wine over the real ones: what it loads, records, resolves and releases, and every
 // message of its failures, whole, with the system's text in place.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,10 +20,13 @@ namespace {
 using testing::As;
 using testing::CountsOf;
 using testing::HeldLibrary;
+using testing::Hold;
 using testing::kAbsentDirectory;
 using testing::kFirstDirectory;
 using testing::kSecondDirectory;
 using testing::LoaderLog;
+using testing::NoSymbolText;
+using testing::NotLoadedText;
 
 const std::string kAlpha = "fixture_alpha.dll";
 const std::string kBeta = "fixture_beta.dll";
@@ -33,32 +35,6 @@ const std::string kAbsent = "fixture_absent.dll";  // nowhere at all
 
 // A path as the loader forms it from a search directory.
 std::string InDirectory(const std::string& directory, const std::string& name) { return directory + '\\' + name; }
-
-// The system's text when no attempt loaded a library, the last attempt being `lastPath`: natively the
-// dynamic loader's reason for that path, under Wine the text of error 126.
-std::string NotLoadedText(const std::string& lastPath) {
-#if defined(_WIN32)
-    (void)lastPath;
-    return "Module not found.";
-#else
-    std::string path = lastPath;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path + ": cannot open shared object file: No such file or directory";
-#endif
-}
-
-// The system's text when a library loaded from `path` lacks `symbol`.
-std::string NoSymbolText(const std::string& path, const std::string& symbol) {
-#if defined(_WIN32)
-    (void)path;
-    (void)symbol;
-    return "Procedure not found.";
-#else
-    std::string loaderPath = path;
-    std::replace(loaderPath.begin(), loaderPath.end(), '\\', '/');
-    return loaderPath + ": undefined symbol: " + symbol;
-#endif
-}
 
 std::string FailedToLoad(const std::string& name, const std::string& text) {
     return "ServiceLoader: Failed to load library " + name + ": " + text + "\n";
@@ -122,7 +98,7 @@ TEST_F(ServiceLoaderTest, ResolvesManySymbolsWithOneLoad) {
 }
 
 TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
-    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
     ASSERT_NE(held.get(), nullptr);
     const auto before = CountsOf("alpha");
 
@@ -135,7 +111,7 @@ TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
     ServiceLoader::DestroyInstance();
     EXPECT_TRUE(CountsOf("alpha").Loaded());
     EXPECT_EQ(CountsOf("alpha").loads, before.loads);
-    held.Release();
+    held.reset();
     EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
 }
 
@@ -143,12 +119,12 @@ TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
     ServiceLoader& loader = LoaderWith({kFirstDirectory});
     ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
     // A second reference of the test's own: released twice by the loader, the library would go now.
-    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
     ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
 
     ServiceLoader::DestroyInstance();
     EXPECT_TRUE(CountsOf("alpha").Loaded());
-    held.Release();
+    held.reset();
     EXPECT_FALSE(CountsOf("alpha").Loaded());
 }
 
