@@ -131,7 +131,9 @@ struct Enumeration {
     std::string openFailure;             // with --diagnostics: the library's line for a database it could not open
 };
 
-std::optional<Enumeration> Enumerate(const Options& options) {
+// One session through the loaded library, or through the core with a logger installed (--diagnostics), and
+// what it saw of the database library; null after saying on stderr what failed.
+std::optional<Enumeration> RunSession(const Options& options) {
     const char* searchDirectory = options.searchDirectoryGiven ? options.searchDirectory.c_str() : nullptr;
     const char* codeKey = options.codeKeyGiven ? options.codeKey.c_str() : nullptr;
     std::string reason;
@@ -145,13 +147,13 @@ std::optional<Enumeration> Enumerate(const Options& options) {
         DiagnosticsSink sink;
         hollin::ScopedLogger logger(sink, kShowAllLevels, kClearForm);
         const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
-        products = hollin::host::Enumerate(core, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
+        products = hollin::host::ListProducts(core, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
         enumeration.openFailure = sink.openFailure;
     } else {
         HollinFunctions functions{};
         const UniqueModule library = LoadHollin(options.library, functions);
         if (!library) return std::nullopt;
-        products = hollin::host::Enumerate(functions, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
+        products = hollin::host::ListProducts(functions, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
     }  // the library is unloaded here, before anything is printed
     if (!products) {
         Complain(reason);
@@ -216,7 +218,7 @@ int Run(int argc, const char* const* argv) {
     options.searchDirectoryGiven = app.count("--search-dir") > 0;
     options.codeKeyGiven = app.count("--code-key") > 0;
 
-    const std::optional<Enumeration> enumeration = Enumerate(options);
+    const std::optional<Enumeration> enumeration = RunSession(options);
     if (!enumeration) return kFailure;
     if (options.json) {
         hollin::host::PrintJson(enumeration->products, stdout);

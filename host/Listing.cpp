@@ -34,9 +34,9 @@ constexpr const char* kNoVersion = "(none)";
 
 }  // namespace
 
-std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, const char* searchDirectory,
-                                              const char* codeKey, const std::function<void()>& beforeClose,
-                                              std::string& error) {
+std::optional<std::vector<Product>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
+                                                 const char* codeKey, const std::function<void()>& beforeClose,
+                                                 std::string& error) {
     if (functions.openSession(searchDirectory, codeKey) == 0) {
         error = "hollin_OpenSession failed";
         return std::nullopt;

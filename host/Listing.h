@@ -29,9 +29,9 @@ struct Product {
 // Opens a session (a null argument stays null), takes every record, calls `beforeClose` with the session
 // still open, closes the session. Null, with the reason in `error`, when the session does not open or does
 // not close (the library then failed inside, and the records may be incomplete).
-std::optional<std::vector<Product>> Enumerate(const HollinFunctions& functions, const char* searchDirectory,
-                                              const char* codeKey, const std::function<void()>& beforeClose,
-                                              std::string& error);
+std::optional<std::vector<Product>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
+                                                 const char* codeKey, const std::function<void()>& beforeClose,
+                                                 std::string& error);
 
 // An aligned table for people, then a line with the count. Null updater versions show as "(none)".
 void PrintTable(const std::vector<Product>& products, std::FILE* out);
