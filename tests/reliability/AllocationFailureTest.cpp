@@ -11,20 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "WholeSession.h"
+#include "ProcessResources.h"
 #include "session/SessionState.h"
 #include "support/AllocationControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
 using testing::ArmedAllocations;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::RecordOf;
+using testing::SampleDatabaseText;
 
 struct Scenario {
     const char* name;

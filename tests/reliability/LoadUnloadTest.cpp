@@ -14,25 +14,33 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
 #include "ProcessResources.h"
-#include "WholeSession.h"
 #include "kiln_standin/KilnStandinControl.h"
 #include "services/fixtures/FixtureLibraries.h"
-#include "support/KilnStandin.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
+using testing::EnumerateAll;
+using testing::FromStandinJson;
+using testing::GetNextFn;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabasePath;
+using testing::SampleDatabaseText;
 
 constexpr int kWarmUp = 50;  // the process's own first-use work (heap, loader caches) is done by then
 constexpr int kCycles = 1500;
 
 using OpenSessionFn = unsigned char (*)(const char*, const char*);
-using GetNextFn = unsigned char (*)(UpdateRecord*);
 using CloseSessionFn = unsigned char (*)();
 
 std::string Shown(const std::vector<ProcessResource>& resources) {
@@ -93,10 +101,7 @@ TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
             const auto next = library.Export<GetNextFn>("hollin_GetNext");
             const auto close = library.Export<CloseSessionFn>("hollin_CloseSession");
             ASSERT_EQ(open(directory.c_str(), nullptr), 1);
-            std::vector<Record> records;
-            UpdateRecord record{};
-            while (next(&record) == 1) records.push_back(RecordOf(record));
-            EXPECT_EQ(records, expected);
+            EXPECT_EQ(EnumerateAll(next), expected);
             EXPECT_EQ(close(), 1);
             EXPECT_FALSE(KilnStandin::IsInProcess());  // unloaded at the close
         }

@@ -7,20 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "WholeSession.h"
+#include "ProcessResources.h"
 #include "kiln_standin/KilnStandinControl.h"
 #include "support/AllocationControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/Journal.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
 using testing::ArmedAllocations;
+using testing::CallName;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabasePath;
+using testing::SampleDatabaseText;
 
 constexpr int kSessions = 1000;
 
@@ -90,7 +100,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
         std::map<std::string, int> held;  // handle -> opens less closes
         std::size_t opens = 0;
         for (const std::string& line : standin.Journal()) {
-            const std::string call = line.substr(0, line.find('('));
+            const std::string call = CallName(line);
             if (call == kiln::kilnOpenSession::kName || call == kiln::qrbOpenSessionNoCreate::kName ||
                 call == kiln::qrbOpenCacheSession::kName) {
                 const std::size_t arrow = line.find(") = 0 -> ");

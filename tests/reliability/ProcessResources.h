@@ -1,5 +1,5 @@
 // What a process runs out of when a library it loads and unloads again and again keeps something back, counted
-// the way each system lets a test count it, and a library loaded by path for a while.
+// the way each system lets a test count it; the modules in the process, and a library loaded by path for a while.
 //
 // On Windows: the next TLS index TlsAlloc hands out (a process has 1088), the handles open in the process, the
 // working set. Natively: the open file descriptors, the modules mapped, the resident set. Wine's
@@ -7,10 +7,17 @@
 // possible handle value.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hollin::reliability {
+
+// Modules mapped into the process now.
+std::size_t LoadedModuleCount();
+// The address range of the module that holds `address`; (null, null) where the system cannot tell.
+std::pair<const void*, const void*> ModuleRange(const void* address);
 
 struct ProcessResource {
     std::string name;

@@ -1,11 +1,11 @@
-#include "support/KilnStandin.h"
+#include "testkit/KilnStandin.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "support/TestPaths.h"
+#include "testkit/TestPaths.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -183,6 +183,12 @@ void KilnStandin::ForceNullOutput(const std::string& entryPoint, ResultCode code
 void KilnStandin::ClearForcing() const { controls.clearForcing(); }
 void KilnStandin::SetJournal(bool on) const { controls.setJournal(on ? 1 : 0); }
 void KilnStandin::ClearJournal() const { controls.clearJournal(); }
+
+std::vector<std::string> KilnStandin::TakeJournal() const {
+    std::vector<std::string> lines = Journal();
+    ClearJournal();
+    return lines;
+}
 
 std::vector<std::string> KilnStandin::Journal() const {
     std::vector<std::string> lines;

@@ -1,3 +1,4 @@
+// The stand-in database library's control interface, for the tests, fuzz targets and tools that drive it.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     void SetJournal(bool on) const;
     void ClearJournal() const;
     std::vector<std::string> Journal() const;
+    // The journal so far, which is then cleared: what happened since the last take.
+    std::vector<std::string> TakeJournal() const;
 
     // Sessions open now, of KILN_STANDIN_KILN, KILN_STANDIN_MASTER or KILN_STANDIN_CACHE.
     std::int32_t OpenSessions(std::int32_t kind) const;
