@@ -21,12 +21,10 @@
 
 namespace {
 
-using hollin::testing::DomainValues;
 using hollin::testing::ForcedResult;
 using hollin::testing::KilnStandin;
 using hollin::testing::ProductDatabase;
 using hollin::testing::Record;
-using hollin::testing::StoreContents;
 
 const std::vector<std::string> kAtoms = {"a",
                                          "b",
@@ -86,22 +84,23 @@ std::string ConfigPath(FuzzedDataProvider& in) {
 }
 
 // Mostly set: products that get far in the rules are the interesting ones.
-void MaybeSet(FuzzedDataProvider& in, DomainValues& values, const std::string& key, const std::string& value) {
+void MaybeSet(FuzzedDataProvider& in, hollin::testing::DomainValues& values, const std::string& key,
+              const std::string& value) {
     if (in.ConsumeIntegralInRange(0, 3) != 0) values[key] = value;
 }
 
-void FillStore(FuzzedDataProvider& in, StoreContents& store, const std::string& codeKey) {
+void FillStore(FuzzedDataProvider& in, hollin::testing::StoreContents& store, const std::string& codeKey) {
     store.exists = in.ConsumeIntegralInRange(0, 15) != 0;
     if (in.ConsumeIntegralInRange(0, 15) == 0) store.subdomains.reset();
     for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
         const std::string code = Code(in);
         if (store.subdomains && in.ConsumeIntegralInRange(0, 7) != 0) store.subdomains->push_back(code);
-        DomainValues& product = store.domains[code];
+        hollin::testing::DomainValues& product = store.domains[code];
         MaybeSet(in, product, in.ConsumeIntegralInRange(0, 7) != 0 ? codeKey : Pick(in, kCodeKeys), UpdateDomain(in));
         if (in.ConsumeIntegralInRange(0, 3) == 0) product["NOXConfigPath"] = ConfigPath(in);
     }
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
-        DomainValues& domain = store.domains[UpdateDomain(in)];
+        hollin::testing::DomainValues& domain = store.domains[UpdateDomain(in)];
         MaybeSet(in, domain, "ChannelType", Pick(in, kChannels));
         if (in.ConsumeIntegralInRange(0, 2) == 0) domain["Updates"] = Pick(in, kUpdates);
         MaybeSet(in, domain, "UpdateID", Text(in, 3));

@@ -15,10 +15,10 @@
 namespace hollin {
 namespace {
 
+using Lines = std::vector<std::string>;
 using testing::Calls;
 using testing::KilnStandin;
 using testing::LogCapture;
-using Lines = std::vector<std::string>;
 
 constexpr const char* kDatabase = R"({
   "kiln": { "payloads": {

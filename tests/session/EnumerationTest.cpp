@@ -22,10 +22,8 @@ namespace {
 
 using testing::Calls;
 using testing::EnumerateAll;
-using testing::HandedOut;
 using testing::KilnStandin;
 using testing::Record;
-using testing::RecordOf;
 using Lines = std::vector<std::string>;
 
 // Every rule of the enumeration, one product each (the listing is deliberately out of order).
@@ -178,9 +176,9 @@ TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumber
         // "qrbOpenSessionNoCreate() = 0 -> 2001": the handle each open handed out.
         const Lines opens = Take();
         ASSERT_GE(opens.size(), 3u);
-        const std::string master = HandedOut(opens[0]);
-        const std::string cache = HandedOut(opens[1]);
-        const std::string kiln = HandedOut(opens[2]);
+        const std::string master = testing::HandedOut(opens[0]);
+        const std::string cache = testing::HandedOut(opens[1]);
+        const std::string kiln = testing::HandedOut(opens[2]);
         EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
                   (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
 
@@ -252,7 +250,7 @@ TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
     Take();
     EXPECT_EQ(hollin_GetNext(nullptr), 0);
     EXPECT_TRUE(Take().empty());
-    std::vector<Record> all{RecordOf(first)};  // read after the refused call: still the library's live texts
+    std::vector<Record> all{testing::RecordOf(first)};  // read after the refused call: still the library's live texts
     for (const Record& record : EnumerateAll()) all.push_back(record);
     EXPECT_EQ(all, kRulesReturn);
     EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well
