@@ -1,5 +1,5 @@
 # hollin_dll_runtime(TARGET): a DLL of ours (Windows) takes the C++ runtime's thread primitives from
-# platform/windows/dll_runtime.cpp instead of winpthreads, and that file's entry point, which gives them back
+# platform/windows/DllRuntime.cpp instead of winpthreads, and that file's entry point, which gives them back
 # when the DLL unloads. Statically linked winpthreads keeps a TLS index, two handles and memory for every load.
 function(hollin_dll_runtime target)
     if(NOT WIN32)

@@ -10,7 +10,7 @@
 #endif
 #include <windows.h>
 #else
-#include "platform/posix/kernel_standin.h"
+#include "platform/posix/KernelStandin.h"
 #endif
 
 namespace hollin::platform {

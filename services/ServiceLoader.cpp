@@ -5,9 +5,14 @@
 #include <string_view>
 
 #include "diagnostics/Logger.h"
-#include "services/SystemText.h"
+#include "platform/SystemText.h"
 
 namespace hollin {
+
+using platform::SystemErrorText;
+using platform::SystemText;
+using platform::SystemTextToUtf8;
+using platform::Utf8ToWide;
 
 ServiceLoader* ServiceLoader::instance = nullptr;
 

@@ -17,6 +17,7 @@ namespace {
 using hollin::testing::As;
 using hollin::testing::CountsOf;
 using hollin::testing::HeldLibrary;
+using hollin::testing::Hold;
 using hollin::testing::kFirstDirectory;
 using hollin::testing::Wide;
 using WideText = std::basic_string<WCHAR>;
@@ -197,7 +198,7 @@ TEST_F(Modules, GetModuleHandleWFindsALoadedLibraryByNameAndPathWithoutTakingARe
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 
     const auto before = CountsOf("alpha");
-    HeldLibrary held(kAlphaPath);  // a path with backslashes
+    HeldLibrary held = Hold(kAlphaPath);  // a path with backslashes
     ASSERT_NE(held.get(), nullptr);
     EXPECT_EQ(CountsOf("alpha").loads, before.loads + 1);
     for (int i = 0; i < 3; ++i) {
@@ -205,24 +206,24 @@ TEST_F(Modules, GetModuleHandleWFindsALoadedLibraryByNameAndPathWithoutTakingARe
         EXPECT_EQ(GetModuleHandleW(Wide(kAlphaPath).c_str()), held.get());
     }
     // The one reference LoadLibraryW took is the only one: giving it back unloads the library.
-    held.Release();
+    held.reset();
     EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
     EXPECT_EQ(GetModuleHandleW(Wide("fixture_alpha.dll").c_str()), nullptr);
 }
 
 TEST_F(Modules, LoadLibraryWTakesOneReferencePerCall) {
-    HeldLibrary first(kAlphaPath);
-    HeldLibrary second(kAlphaPath);
+    HeldLibrary first = Hold(kAlphaPath);
+    HeldLibrary second = Hold(kAlphaPath);
     ASSERT_NE(first.get(), nullptr);
     EXPECT_EQ(second.get(), first.get());
-    first.Release();
+    first.reset();
     EXPECT_TRUE(CountsOf("alpha").Loaded());
-    second.Release();
+    second.reset();
     EXPECT_FALSE(CountsOf("alpha").Loaded());
 }
 
 TEST_F(Modules, GetProcAddressResolvesExportsByName) {
-    HeldLibrary held(kAlphaPath);
+    HeldLibrary held = Hold(kAlphaPath);
     ASSERT_NE(held.get(), nullptr);
     const FARPROC answer = GetProcAddress(held.get(), "FixtureAnswer");
     ASSERT_NE(answer, nullptr);
@@ -248,7 +249,7 @@ TEST_F(Modules, FailuresCarryTheSystemsText) {
               loaderPath + ": cannot open shared object file: No such file or directory\r\n");
 #endif
 
-    HeldLibrary held(kAlphaPath);
+    HeldLibrary held = Hold(kAlphaPath);
     ASSERT_NE(held.get(), nullptr);
     SetLastError(0);
     ASSERT_EQ(GetProcAddress(held.get(), "FixtureMissing"), nullptr);

@@ -21,6 +21,7 @@ namespace {
 using testing::As;
 using testing::CountsOf;
 using testing::HeldLibrary;
+using testing::Hold;
 using testing::kAbsentDirectory;
 using testing::kFirstDirectory;
 using testing::kSecondDirectory;
@@ -122,7 +123,7 @@ TEST_F(ServiceLoaderTest, ResolvesManySymbolsWithOneLoad) {
 }
 
 TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
-    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
     ASSERT_NE(held.get(), nullptr);
     const auto before = CountsOf("alpha");
 
@@ -135,7 +136,7 @@ TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
     ServiceLoader::DestroyInstance();
     EXPECT_TRUE(CountsOf("alpha").Loaded());
     EXPECT_EQ(CountsOf("alpha").loads, before.loads);
-    held.Release();
+    held.reset();
     EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
 }
 
@@ -143,12 +144,12 @@ TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
     ServiceLoader& loader = LoaderWith({kFirstDirectory});
     ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
     // A second reference of the test's own: released twice by the loader, the library would go now.
-    HeldLibrary held(InDirectory(kFirstDirectory, kAlpha));
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
     ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
 
     ServiceLoader::DestroyInstance();
     EXPECT_TRUE(CountsOf("alpha").Loaded());
-    held.Release();
+    held.reset();
     EXPECT_FALSE(CountsOf("alpha").Loaded());
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "services/SystemText.h"
+#include "platform/SystemText.h"
 
-namespace hollin {
+namespace hollin::platform {
 namespace {
 
 std::basic_string<WCHAR> Units(std::initializer_list<unsigned> units) {
@@ -79,5 +79,35 @@ TEST(SystemTextToUtf8, GivesUtf8WithoutTheTrailingLineBreak) {
     }
 }
 
+// Paths and arguments, both ways: a path that is not UTF-8 names no file, and a lone surrogate (which no
+// UTF-8 text can name) becomes U+FFFD.
+TEST(PathToWide, IsStrictAndWideToUtf8GivesItBack) {
+    struct Case {
+        const char* label;
+        std::string utf8;
+        std::basic_string<WCHAR> units;
+    };
+    const Case cases[] = {
+        {"a Windows path", "C:\\a b\\c.dll", Units({'C', ':', '\\', 'a', ' ', 'b', '\\', 'c', '.', 'd', 'l', 'l'})},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", Units({0xE9, 0x20AC, 0xD83D, 0xDE00})},
+        {"an embedded NUL", std::string("a\0b", 3), Units({'a', 0, 'b'})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(PathToWide(c.utf8), c.units);
+        EXPECT_EQ(WideToUtf8(c.units), c.utf8);
+        EXPECT_EQ(WideToUtf8(c.units.data(), c.units.size()), c.utf8);
+    }
+    for (const std::string& invalid :
+         {std::string(), std::string("a\xFF"), std::string("\xC3"), std::string("\xED\xA0\x80")}) {
+        SCOPED_TRACE(invalid);
+        EXPECT_EQ(PathToWide(invalid), WideString());
+    }
+    EXPECT_EQ(WideToUtf8(Units({'a', 0xD800, 'b', 0xDC00})),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(WideToUtf8(Units({0xDBFF})), "\xEF\xBF\xBD");  // a high surrogate at the end
+}
+
 }  // namespace
-}  // namespace hollin
+}  // namespace hollin::platform
