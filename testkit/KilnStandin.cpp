@@ -5,43 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/Process.h"
 #include "testkit/TestPaths.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace hollin::testing {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-
-std::string LastSystemError() { return "system error " + std::to_string(GetLastError()); }
-
-std::string Variable(const char* name) {
-    char value[64] = {};
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
-#else
-constexpr char kSeparator = '/';
-
-std::string LastSystemError() {
-    const char* text = dlerror();
-    return text != nullptr ? text : "unknown reason";
-}
-
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-#endif
-
-long Counter(const char* name) { return std::strtol(Variable(name).c_str(), nullptr, 10); }
+long Counter(const char* name) { return std::strtol(platform::EnvironmentValue(name).c_str(), nullptr, 10); }
 
 template <typename Fn>
 void Resolve(Fn& target, void (*address)(), const char* name) {
@@ -52,112 +23,64 @@ void Resolve(Fn& target, void (*address)(), const char* name) {
 }  // namespace
 
 std::string KilnStandin::LibraryPath(const std::string& variant) {
-    std::string path = KilnStandinDirectory() + kSeparator;
-    if (!variant.empty()) path += variant + kSeparator;
-    return path + kKilnLibrary;
+    const std::string folder = KilnStandinDirectory();
+    return InFolder(variant.empty() ? folder : InFolder(folder, variant), kKilnLibrary);
 }
 
 KilnStandin KilnStandin::Load(const std::string& variant) {
     const std::string path = LibraryPath(variant);
-#ifdef _WIN32
-    void* module = LoadLibraryA(path.c_str());
-#else
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-    if (module == nullptr) throw std::runtime_error("cannot load " + path + ": " + LastSystemError());
-    return KilnStandin(module, true);
+    platform::UniqueModule loaded = platform::LoadModule(path);
+    if (!loaded) throw std::runtime_error("cannot load " + path + ": " + platform::LastErrorText());
+    HMODULE module = loaded.get();
+    return KilnStandin(std::move(loaded), module);
 }
 
 KilnStandin KilnStandin::InProcess() {
-#ifdef _WIN32
-    void* module = GetModuleHandleA(kKilnLibrary);
-#else
-    void* module = dlopen(kKilnLibrary, RTLD_LAZY | RTLD_NOLOAD);
-    if (module != nullptr) dlclose(module);  // found, not held: someone else keeps it loaded
-#endif
-    if (module == nullptr) throw std::runtime_error("the stand-in tarsel_kiln.dll is not in the process");
-    return KilnStandin(module, false);
+    HMODULE found = platform::ModuleInProcess(kKilnLibrary);
+    if (found == nullptr) throw std::runtime_error("the stand-in tarsel_kiln.dll is not in the process");
+    return KilnStandin(nullptr, found);
 }
 
-bool KilnStandin::IsInProcess() {
-#ifdef _WIN32
-    return GetModuleHandleA(kKilnLibrary) != nullptr;
-#else
-    void* module = dlopen(kKilnLibrary, RTLD_LAZY | RTLD_NOLOAD);
-    if (module != nullptr) dlclose(module);
-    return module != nullptr;
-#endif
-}
+bool KilnStandin::IsInProcess() { return platform::IsModuleInProcess(kKilnLibrary); }
 
 long KilnStandin::Loads() { return Counter(KILN_STANDIN_LOADS_VARIABLE); }
 long KilnStandin::Unloads() { return Counter(KILN_STANDIN_UNLOADS_VARIABLE); }
 
 void KilnStandin::SetDataFileVariable(const std::string& path) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(KILN_STANDIN_DATA_VARIABLE, path.empty() ? nullptr : path.c_str());
-#else
-    if (path.empty()) {
-        unsetenv(KILN_STANDIN_DATA_VARIABLE);
-    } else {
-        setenv(KILN_STANDIN_DATA_VARIABLE, path.c_str(), 1);
-    }
-#endif
+    platform::SetEnvironmentValue(KILN_STANDIN_DATA_VARIABLE, path);
 }
 
-KilnStandin::KilnStandin(void* handle, bool holds) : module(handle), held(holds) {
-    try {
-        Resolve(controls.loadData, ExportAddress("kilnStandinLoadData"), "kilnStandinLoadData");
-        Resolve(controls.loadDataFile, ExportAddress("kilnStandinLoadDataFile"), "kilnStandinLoadDataFile");
-        Resolve(controls.lastError, ExportAddress("kilnStandinLastError"), "kilnStandinLastError");
-        Resolve(controls.force, ExportAddress("kilnStandinForce"), "kilnStandinForce");
-        Resolve(controls.clearForcing, ExportAddress("kilnStandinClearForcing"), "kilnStandinClearForcing");
-        Resolve(controls.setJournal, ExportAddress("kilnStandinSetJournal"), "kilnStandinSetJournal");
-        Resolve(controls.clearJournal, ExportAddress("kilnStandinClearJournal"), "kilnStandinClearJournal");
-        Resolve(controls.journalSize, ExportAddress("kilnStandinJournalSize"), "kilnStandinJournalSize");
-        Resolve(controls.journalEntry, ExportAddress("kilnStandinJournalEntry"), "kilnStandinJournalEntry");
-        Resolve(controls.openSessions, ExportAddress("kilnStandinOpenSessions"), "kilnStandinOpenSessions");
-        Resolve(controls.setNumbering, ExportAddress("kilnStandinSetNumbering"), "kilnStandinSetNumbering");
-        Resolve(controls.reset, ExportAddress("kilnStandinReset"), "kilnStandinReset");
-    } catch (...) {
-        Release();
-        throw;
-    }
+KilnStandin::KilnStandin(platform::UniqueModule reference, HMODULE found) : held(std::move(reference)), module(found) {
+    Resolve(controls.loadData, ExportAddress("kilnStandinLoadData"), "kilnStandinLoadData");
+    Resolve(controls.loadDataFile, ExportAddress("kilnStandinLoadDataFile"), "kilnStandinLoadDataFile");
+    Resolve(controls.lastError, ExportAddress("kilnStandinLastError"), "kilnStandinLastError");
+    Resolve(controls.force, ExportAddress("kilnStandinForce"), "kilnStandinForce");
+    Resolve(controls.clearForcing, ExportAddress("kilnStandinClearForcing"), "kilnStandinClearForcing");
+    Resolve(controls.setJournal, ExportAddress("kilnStandinSetJournal"), "kilnStandinSetJournal");
+    Resolve(controls.clearJournal, ExportAddress("kilnStandinClearJournal"), "kilnStandinClearJournal");
+    Resolve(controls.journalSize, ExportAddress("kilnStandinJournalSize"), "kilnStandinJournalSize");
+    Resolve(controls.journalEntry, ExportAddress("kilnStandinJournalEntry"), "kilnStandinJournalEntry");
+    Resolve(controls.openSessions, ExportAddress("kilnStandinOpenSessions"), "kilnStandinOpenSessions");
+    Resolve(controls.setNumbering, ExportAddress("kilnStandinSetNumbering"), "kilnStandinSetNumbering");
+    Resolve(controls.reset, ExportAddress("kilnStandinReset"), "kilnStandinReset");
 }
 
 KilnStandin::KilnStandin(KilnStandin&& other) noexcept
-    : module(std::exchange(other.module, nullptr)), held(std::exchange(other.held, false)), controls(other.controls) {}
+    : held(std::move(other.held)), module(std::exchange(other.module, nullptr)), controls(other.controls) {}
 
 KilnStandin& KilnStandin::operator=(KilnStandin&& other) noexcept {
     if (this != &other) {
-        Release();
+        held = std::move(other.held);
         module = std::exchange(other.module, nullptr);
-        held = std::exchange(other.held, false);
         controls = other.controls;
     }
     return *this;
 }
 
-KilnStandin::~KilnStandin() { Release(); }
-
-void KilnStandin::Release() noexcept {
-    if (held && module != nullptr) {
-#ifdef _WIN32
-        FreeLibrary(static_cast<HMODULE>(module));
-#else
-        dlclose(module);
-#endif
-    }
-    module = nullptr;
-    held = false;
-}
+KilnStandin::~KilnStandin() = default;
 
 KilnStandin::Address KilnStandin::ExportAddress(const char* name) const {
-    if (module == nullptr) return nullptr;
-#ifdef _WIN32
-    return reinterpret_cast<Address>(GetProcAddress(static_cast<HMODULE>(module), name));
-#else
-    return reinterpret_cast<Address>(dlsym(module, name));
-#endif
+    return module == nullptr ? nullptr : platform::ExportAddress(module, name);
 }
 
 ResultCode KilnStandin::LoadData(const std::string& json) const { return controls.loadData(json.c_str()); }

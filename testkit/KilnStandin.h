@@ -7,6 +7,7 @@
 
 #include "database/KilnEntryPoints.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 
 namespace hollin::testing {
 
@@ -68,7 +69,7 @@ public:
     }
 
 private:
-    using Address = void (*)();
+    using Address = platform::ExportedFunction;
     struct Controls {
         KilnStandinLoadDataFn loadData = nullptr;
         KilnStandinLoadDataFileFn loadDataFile = nullptr;
@@ -84,12 +85,12 @@ private:
         KilnStandinResetFn reset = nullptr;
     };
 
-    KilnStandin(void* handle, bool holds);
+    // `reference` is null for a copy that someone else keeps loaded.
+    KilnStandin(platform::UniqueModule reference, HMODULE found);
     Address ExportAddress(const char* name) const;
-    void Release() noexcept;
 
-    void* module = nullptr;  // the module handle (HMODULE on Windows, a dlopen handle elsewhere)
-    bool held = false;       // this object holds a reference on the module
+    platform::UniqueModule held;  // this object's reference on the module, if it holds one
+    HMODULE module = nullptr;
     Controls controls;
 };
 

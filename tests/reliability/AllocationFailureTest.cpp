@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ProcessResources.h"
+#include "platform/Module.h"
 #include "session/SessionState.h"
 #include "support/AllocationControl.h"
 #include "tarsel_hollin.h"
@@ -112,7 +112,7 @@ protected:
             // Natively the stand-in's operator new is this executable's; on Windows it has a runtime of its
             // own. Its allocations are not the core's either way.
             const auto [begin, end] =
-                ModuleRange(reinterpret_cast<const void*>(standin->Export<void (*)()>("kilnStandinReset")));
+                platform::ModuleRange(reinterpret_cast<const void*>(standin->Export<void (*)()>("kilnStandinReset")));
             ArmedAllocations::IgnoreCallersIn(begin, end);
         } else {
             ASSERT_FALSE(KilnStandin::IsInProcess());

@@ -16,6 +16,7 @@
 
 #include "ProcessResources.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 #include "services/fixtures/FixtureLibraries.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
@@ -87,7 +88,7 @@ protected:
 };
 
 TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
-    ASSERT_FALSE(IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+    ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
     const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
     ASSERT_FALSE(expected.empty());
@@ -96,17 +97,19 @@ TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
 
     ExpectFlat("the library", [&] {
         {
-            const LoadedLibrary library(HOLLIN_LIBRARY_PATH);
-            const auto open = library.Export<OpenSessionFn>("hollin_OpenSession");
-            const auto next = library.Export<GetNextFn>("hollin_GetNext");
-            const auto close = library.Export<CloseSessionFn>("hollin_CloseSession");
+            const platform::UniqueModule library = platform::LoadModule(HOLLIN_LIBRARY_PATH);
+            ASSERT_TRUE(library) << "cannot load " << HOLLIN_LIBRARY_PATH << ": " << platform::LastErrorText();
+            const auto open = platform::ExportAs<OpenSessionFn>(library.get(), "hollin_OpenSession");
+            const auto next = platform::ExportAs<GetNextFn>(library.get(), "hollin_GetNext");
+            const auto close = platform::ExportAs<CloseSessionFn>(library.get(), "hollin_CloseSession");
+            ASSERT_TRUE(open != nullptr && next != nullptr && close != nullptr);
             ASSERT_EQ(open(directory.c_str(), nullptr), 1);
             EXPECT_EQ(EnumerateAll(next), expected);
             EXPECT_EQ(close(), 1);
             EXPECT_FALSE(KilnStandin::IsInProcess());  // unloaded at the close
         }
         if (kLibraryLeavesAtUnload) {
-            EXPECT_FALSE(IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+            EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         }
     });
     EXPECT_EQ(KilnStandin::Loads(), loads + kCycles);  // each session loaded its own copy
@@ -135,8 +138,7 @@ TEST_F(LoadUnload, TheDatabaseLibraryOnItsOwn) {
 // What the checks above rely on: one more TLS index, handle or module, or a few pages more, is seen. The module
 // is one of the loader's test libraries, plain C, which takes nothing else.
 TEST_F(LoadUnload, TheMeasuresSeeOneMoreOfEach) {
-    const std::string& folder = testing::kFirstDirectory;
-    const std::string module = folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "fixture_alpha.dll";
+    const std::string module = testing::InFolder(testing::kFirstDirectory, "fixture_alpha.dll");
     const std::vector<ProcessResource> before = MeasureProcessResources();
     std::vector<ProcessResource> held;
     {

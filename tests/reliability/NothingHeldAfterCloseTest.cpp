@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ProcessResources.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 #include "support/AllocationControl.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
@@ -63,7 +63,7 @@ TEST_F(NothingHeldAfterClose, AThousandSessionsThatLoadTheDatabaseLibrary) {
         ASSERT_TRUE(WholeSession(directory.c_str(), expected));
     }
     const long long bytes = ArmedAllocations::BytesInUse();
-    const std::size_t modules = LoadedModuleCount();
+    const std::size_t modules = platform::LoadedModuleCount();
     const long loads = KilnStandin::Loads();
     const long unloads = KilnStandin::Unloads();
     for (int session = 1; session <= kSessions; ++session) {
@@ -72,7 +72,7 @@ TEST_F(NothingHeldAfterClose, AThousandSessionsThatLoadTheDatabaseLibrary) {
         ASSERT_FALSE(KilnStandin::IsInProcess());
     }
     EXPECT_EQ(ArmedAllocations::BytesInUse(), bytes);
-    EXPECT_EQ(LoadedModuleCount(), modules);
+    EXPECT_EQ(platform::LoadedModuleCount(), modules);
     EXPECT_EQ(KilnStandin::Loads(), loads + kSessions);
     EXPECT_EQ(KilnStandin::Unloads(), unloads + kSessions);
 }
@@ -92,7 +92,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
     }
     standin.ClearJournal();  // the stand-in's journal is on this executable's heap too
     const long long bytes = ArmedAllocations::BytesInUse();
-    const std::size_t modules = LoadedModuleCount();
+    const std::size_t modules = platform::LoadedModuleCount();
     for (int session = 1; session <= kSessions; ++session) {
         SCOPED_TRACE("session " + std::to_string(session));
         standin.ClearJournal();
@@ -122,7 +122,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
     }
     standin.ClearJournal();
     EXPECT_EQ(ArmedAllocations::BytesInUse(), bytes);
-    EXPECT_EQ(LoadedModuleCount(), modules);
+    EXPECT_EQ(platform::LoadedModuleCount(), modules);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What a process runs out of when a library it loads and unloads again and again keeps something back, counted
-// the way each system lets a test count it; the modules in the process, and a library loaded by path for a while.
+// the way each system lets a test count it (the modules in the process are counted by platform/Module.h).
 //
 // On Windows: the next TLS index TlsAlloc hands out (a process has 1088), the handles open in the process, the
 // working set. Natively: the open file descriptors, the modules mapped, the resident set. Wine's
@@ -7,17 +7,12 @@
 // possible handle value.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace hollin::reliability {
+#include "platform/Module.h"
 
-// Modules mapped into the process now.
-std::size_t LoadedModuleCount();
-// The address range of the module that holds `address`; (null, null) where the system cannot tell.
-std::pair<const void*, const void*> ModuleRange(const void* address);
+namespace hollin::reliability {
 
 struct ProcessResource {
     std::string name;
@@ -40,34 +35,10 @@ public:
     ~ResourceHold();
 
 private:
-    std::vector<void*> held;
+    std::vector<void*> held;  // a TLS index and an event on Windows, a file descriptor natively
+    platform::UniqueModule module;
     std::vector<char> memory;
 };
-
-// A library loaded by path (LoadLibraryW on Windows, dlopen natively) until this object goes.
-class LoadedLibrary {
-public:
-    // Throws std::runtime_error with the system's reason when it cannot be loaded.
-    explicit LoadedLibrary(const std::string& path);
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    ~LoadedLibrary();
-
-    // An export by name as a function pointer of type Fn; throws std::runtime_error when it is missing.
-    template <typename Fn>
-    Fn Export(const char* name) const {
-        return reinterpret_cast<Fn>(ExportAddress(name));
-    }
-
-private:
-    using Address = void (*)();
-    Address ExportAddress(const char* name) const;
-
-    void* module = nullptr;
-};
-
-// Whether a module loaded from this path is in the process now.
-bool IsModuleInProcess(const std::string& path);
 
 // Whether unloading the shipped library takes it out of the process. Natively it stays from its first session
 // on: glibc keeps a library loaded while a thread holds one of its thread_local objects that has a destructor,
