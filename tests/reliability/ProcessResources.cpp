@@ -23,7 +23,11 @@ namespace {
 // Four times this much is what a leak of one page per cycle reaches in a thousand cycles.
 constexpr long long kMemoryTolerance = 1024LL * 1024;
 
+}  // namespace
+
 #ifdef _WIN32
+namespace {
+
 long long NextTlsIndex() {
     const DWORD index = TlsAlloc();
     if (index == TLS_OUT_OF_INDEXES) return -1;
@@ -69,7 +73,20 @@ void GiveBack(const std::vector<void*>& held) {
     CloseHandle(held[1]);
     TlsFree(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(held[0])));
 }
+
+}  // namespace
+
+std::vector<ProcessResource> MeasureProcessResources() {
+    return {{"next free TLS index", NextTlsIndex(), 0},
+            {"open handles", OpenHandles(), 0},
+            {"loaded modules", static_cast<long long>(platform::LoadedModuleCount()), 0},
+            {"working set bytes", WorkingSet(), kMemoryTolerance}};
+}
+
+const bool kLibraryLeavesAtUnload = true;
 #else
+namespace {
+
 long long OpenFileDescriptors() {
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) return -1;
@@ -95,23 +112,17 @@ std::vector<void*> TakeOneOfEach() {
 }
 
 void GiveBack(const std::vector<void*>& held) { close(static_cast<int>(reinterpret_cast<std::intptr_t>(held[0]))); }
-#endif
 
 }  // namespace
 
 std::vector<ProcessResource> MeasureProcessResources() {
-    const auto modules = static_cast<long long>(platform::LoadedModuleCount());
-#ifdef _WIN32
-    return {{"next free TLS index", NextTlsIndex(), 0},
-            {"open handles", OpenHandles(), 0},
-            {"loaded modules", modules, 0},
-            {"working set bytes", WorkingSet(), kMemoryTolerance}};
-#else
     return {{"open file descriptors", OpenFileDescriptors(), 0},
-            {"loaded modules", modules, 0},
+            {"loaded modules", static_cast<long long>(platform::LoadedModuleCount()), 0},
             {"resident set bytes", ResidentSet(), kMemoryTolerance}};
-#endif
 }
+
+const bool kLibraryLeavesAtUnload = false;
+#endif
 
 ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
     : held(TakeOneOfEach()), module(platform::LoadModule(libraryPath)), memory(static_cast<std::size_t>(bytes), '\1') {
@@ -122,11 +133,5 @@ ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
 }
 
 ResourceHold::~ResourceHold() { GiveBack(held); }
-
-#ifdef _WIN32
-const bool kLibraryLeavesAtUnload = true;
-#else
-const bool kLibraryLeavesAtUnload = false;
-#endif
 
 }  // namespace hollin::reliability
