@@ -7,7 +7,6 @@
 // product against N, for the plot). --smoke runs each case once over 100 products and fails when a case
 // fails: a session that returns other records than the floors, or a library that does not load.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/Cases.h"
@@ -214,8 +214,8 @@ void WriteReport(const Options& options, const std::vector<Run>& runs) {
     }
 
     std::ostringstream md;
-    md << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs (nproc), " << CpuModel() << "; " << Today() << "; GCC "
-       << __VERSION__ << ", " << HOLLIN_BENCH_BUILD_TYPE << " build.\n\n";
+    md << "Machine: " << std::thread::hardware_concurrency() << " CPUs (nproc), " << CpuModel() << "; " << Today()
+       << "; GCC " << __VERSION__ << ", " << HOLLIN_BENCH_BUILD_TYPE << " build.\n\n";
     md << "| products | library | floor 1 | floor 2 | library / floor 2 | library - floor 2 | allocations per returned "
           "product: library session / hollin_GetNext / floors | library peak heap bytes per product |\n";
     md << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";

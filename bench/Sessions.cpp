@@ -1,7 +1,5 @@
 #include "bench/Sessions.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,24 +10,22 @@ namespace hollin::bench {
 namespace {
 
 template <typename Fn>
-Fn Symbol(void* module, const char* name) {
-    void* address = dlsym(module, name);
-    if (address == nullptr) throw std::runtime_error(std::string("no export ") + name);
-    Fn function;
-    static_assert(sizeof function == sizeof address);
-    std::memcpy(&function, &address, sizeof function);
+Fn Symbol(HMODULE module, const char* name) {
+    const auto function = platform::ExportAs<Fn>(module, name);
+    if (function == nullptr)
+        throw std::runtime_error(std::string("no export ") + name + ": " + platform::LastErrorText());
     return function;
 }
 
 // An entry point of the database library, typed by its row of the list.
 template <typename EntryPoint>
-typename EntryPoint::Fn Symbol(void* module) {
+typename EntryPoint::Fn Symbol(HMODULE module) {
     return Symbol<typename EntryPoint::Fn>(module, EntryPoint::kName);
 }
 
-void* Open(const std::string& path) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw std::runtime_error(dlerror());
+platform::UniqueModule Open(const std::string& path) {
+    platform::UniqueModule module = platform::LoadModule(path);
+    if (!module) throw std::runtime_error("cannot load " + path + ": " + platform::LastErrorText());
     return module;
 }
 
@@ -65,14 +61,13 @@ struct CachedCalls {
 // The calls of floor 2: each entry point looked up by name at its call, and 4 without a call when it is not
 // there, which is all that resolving anew at every call asks.
 struct LookedUpCalls {
-    void* module;
+    HMODULE module;
 
     template <typename EntryPoint, typename... Args>
     ResultCode Call(Args... args) const {
-        void* address = dlsym(module, EntryPoint::kName);
-        if (address == nullptr) return kEntryPointNotResolved;
-        typename EntryPoint::Fn function;
-        std::memcpy(&function, &address, sizeof function);
+        // The kernel call that the library makes for each of its calls.
+        const auto function = platform::ExportAs<typename EntryPoint::Fn>(module, EntryPoint::kName);
+        if (function == nullptr) return kEntryPointNotResolved;
         return function(args...);
     }
     ResultCode OpenKiln(SessionHandle* h) const { return Call<kiln::kilnOpenSession>(h); }
@@ -205,26 +200,21 @@ void SessionResult::Add(const UpdateRecord& record) {
 Bench::Bench(const std::string& libraryPath, const std::string& standinPath)
     : searchDirectory(DirectoryOf(standinPath)) {
     standin = bench::Open(standinPath);
-    entryPoints.kilnOpenSession = Symbol<kiln::kilnOpenSession>(standin);
-    entryPoints.qrbOpenSessionNoCreate = Symbol<kiln::qrbOpenSessionNoCreate>(standin);
-    entryPoints.qrbOpenCacheSession = Symbol<kiln::qrbOpenCacheSession>(standin);
-    entryPoints.qrbGetDomainData = Symbol<kiln::qrbGetDomainData>(standin);
-    entryPoints.qrbGetDomainDataSubdomains = Symbol<kiln::qrbGetDomainDataSubdomains>(standin);
-    entryPoints.kilnGetPayloadData = Symbol<kiln::kilnGetPayloadData>(standin);
-    entryPoints.kilnCloseSession = Symbol<kiln::kilnCloseSession>(standin);
-    entryPoints.qrbCloseSession = Symbol<kiln::qrbCloseSession>(standin);
-    generate = Symbol<KilnStandinGenerateFn>(standin, "kilnStandinGenerate");
-    setJournal = Symbol<KilnStandinSetJournalFn>(standin, "kilnStandinSetJournal");
+    entryPoints.kilnOpenSession = Symbol<kiln::kilnOpenSession>(standin.get());
+    entryPoints.qrbOpenSessionNoCreate = Symbol<kiln::qrbOpenSessionNoCreate>(standin.get());
+    entryPoints.qrbOpenCacheSession = Symbol<kiln::qrbOpenCacheSession>(standin.get());
+    entryPoints.qrbGetDomainData = Symbol<kiln::qrbGetDomainData>(standin.get());
+    entryPoints.qrbGetDomainDataSubdomains = Symbol<kiln::qrbGetDomainDataSubdomains>(standin.get());
+    entryPoints.kilnGetPayloadData = Symbol<kiln::kilnGetPayloadData>(standin.get());
+    entryPoints.kilnCloseSession = Symbol<kiln::kilnCloseSession>(standin.get());
+    entryPoints.qrbCloseSession = Symbol<kiln::qrbCloseSession>(standin.get());
+    generate = Symbol<KilnStandinGenerateFn>(standin.get(), "kilnStandinGenerate");
+    setJournal = Symbol<KilnStandinSetJournalFn>(standin.get(), "kilnStandinSetJournal");
 
     library = bench::Open(libraryPath);
-    open = Symbol<decltype(&hollin_OpenSession)>(library, "hollin_OpenSession");
-    next = Symbol<decltype(&hollin_GetNext)>(library, "hollin_GetNext");
-    close = Symbol<decltype(&hollin_CloseSession)>(library, "hollin_CloseSession");
-}
-
-Bench::~Bench() {
-    dlclose(library);
-    dlclose(standin);
+    open = Symbol<decltype(&hollin_OpenSession)>(library.get(), "hollin_OpenSession");
+    next = Symbol<decltype(&hollin_GetNext)>(library.get(), "hollin_GetNext");
+    close = Symbol<decltype(&hollin_CloseSession)>(library.get(), "hollin_CloseSession");
 }
 
 void Bench::Prepare(std::int32_t products) {
@@ -267,6 +257,8 @@ void Bench::Close() const { close(); }
 
 SessionResult Bench::FloorCached(bool digest) const { return FloorSession(CachedCalls{entryPoints}, order, digest); }
 
-SessionResult Bench::FloorLookedUp(bool digest) const { return FloorSession(LookedUpCalls{standin}, order, digest); }
+SessionResult Bench::FloorLookedUp(bool digest) const {
+    return FloorSession(LookedUpCalls{standin.get()}, order, digest);
+}
 
 }  // namespace hollin::bench

@@ -11,6 +11,7 @@
 
 #include "database/KilnEntryPoints.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 #include "tarsel_hollin.h"
 
 namespace hollin::bench {
@@ -40,7 +41,6 @@ class Bench {
 public:
     // Loads both libraries by path; throws std::runtime_error with the loader's reason.
     Bench(const std::string& libraryPath, const std::string& standinPath);
-    ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
@@ -53,7 +53,7 @@ public:
     SessionResult Library(bool digest = false) const;
     // Floor 1: the same database calls through pointers resolved once.
     SessionResult FloorCached(bool digest = false) const;
-    // Floor 2: the same, each call resolved by name first (dlsym), as the library resolves every call.
+    // Floor 2: the same, each call resolved by name first (GetProcAddress), as the library resolves every call.
     SessionResult FloorLookedUp(bool digest = false) const;
 
     // The library's session in three parts, for counting what each allocates.
@@ -62,8 +62,9 @@ public:
     void Close() const;
 
 private:
-    void* standin = nullptr;
-    void* library = nullptr;
+    // The library goes before the stand-in, which it may hold a reference on.
+    platform::UniqueModule standin;
+    platform::UniqueModule library;
     std::string searchDirectory;
     EntryPoints entryPoints;
     KilnStandinGenerateFn generate = nullptr;

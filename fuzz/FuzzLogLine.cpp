@@ -15,12 +15,9 @@
 
 #include "diagnostics/Logger.h"
 #include "logsinks/ExpandingSink.h"
+#include "platform/Process.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+using hollin::platform::ProcessId;
 
 namespace {
 
@@ -94,14 +91,6 @@ std::string Expanded(const std::string& line) {
         }
     }
     return out;
-}
-
-long ProcessId() {
-#if defined(_WIN32)
-    return static_cast<long>(GetCurrentProcessId());
-#else
-    return static_cast<long>(getpid());
-#endif
 }
 
 // "YYYY-MM-DD HH:MM:SS [pid] "

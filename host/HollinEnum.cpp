@@ -13,26 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "host/DynamicLibrary.h"
 #include "host/Listing.h"
 #include "logsinks/ExpandingSink.h"
+#include "platform/Module.h"
+#include "platform/Process.h"
+#include "platform/SystemText.h"
 #include "tarsel_hollin.h"
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace {
 
-using hollin::host::DynamicLibrary;
 using hollin::host::HollinFunctions;
 using hollin::host::Product;
+using hollin::platform::UniqueModule;
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
@@ -69,7 +61,7 @@ constexpr const char* kFooter =
 void Complain(const std::string& message) { std::fprintf(stderr, "hollin-enum: %s\n", message.c_str()); }
 
 struct Options {
-    std::string library = hollin::host::FromProgramFolder(HOLLIN_ENUM_LIBRARY_FROM_PROGRAM);
+    std::string library = hollin::platform::FromProgramFolder(HOLLIN_ENUM_LIBRARY_FROM_PROGRAM);
     std::string searchDirectory;
     std::string codeKey;
     bool searchDirectoryGiven = false;
@@ -79,18 +71,29 @@ struct Options {
 };
 
 // The three functions of the library at `path`, or null after saying on stderr what is wrong.
-std::unique_ptr<DynamicLibrary> LoadHollin(const std::string& path, HollinFunctions& functions) {
-    std::string reason;
-    std::unique_ptr<DynamicLibrary> library = DynamicLibrary::Load(path, reason);
-    if (!library) {
+UniqueModule LoadHollin(const std::string& path, HollinFunctions& functions) {
+    const auto cannotLoad = [&path](const std::string& reason) {
         Complain("cannot load the library \"" + path + "\": " + reason);
+    };
+    if (path.empty()) {
+        cannotLoad("the path is empty");
+        return nullptr;
+    }
+    if (hollin::platform::PathToWide(path).empty()) {
+        cannotLoad("the path is not valid UTF-8");
+        return nullptr;
+    }
+    // A bare name would be searched for in the system's order; the host loads what it is told.
+    UniqueModule library = hollin::platform::LoadModuleFile(path);
+    if (!library) {
+        cannotLoad(hollin::platform::LastErrorText());
         return nullptr;
     }
     bool complete = true;
     auto resolve = [&](const char* name) {
-        const DynamicLibrary::Function function = library->Resolve(name, reason);
+        const hollin::platform::ExportedFunction function = hollin::platform::ExportAddress(library.get(), name);
         if (function == nullptr) {
-            Complain("the library \"" + path + "\" has no function " + name + ": " + reason);
+            Complain("the library \"" + path + "\" has no function " + name + ": " + hollin::platform::LastErrorText());
             complete = false;
         }
         return function;
@@ -135,7 +138,7 @@ std::optional<Enumeration> Enumerate(const Options& options) {
     Enumeration enumeration;
     // After the last record and before the close, which unloads it again.
     const auto lookForDatabaseLibrary = [&enumeration] {
-        enumeration.databaseLibraryLoaded = DynamicLibrary::IsInProcess(kDatabaseLibrary);
+        enumeration.databaseLibraryLoaded = hollin::platform::IsModuleInProcess(kDatabaseLibrary);
     };
     std::optional<std::vector<Product>> products;
     if (options.diagnostics) {
@@ -146,7 +149,7 @@ std::optional<Enumeration> Enumerate(const Options& options) {
         enumeration.openFailure = sink.openFailure;
     } else {
         HollinFunctions functions{};
-        const std::unique_ptr<DynamicLibrary> library = LoadHollin(options.library, functions);
+        const UniqueModule library = LoadHollin(options.library, functions);
         if (!library) return std::nullopt;
         products = hollin::host::Enumerate(functions, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
     }  // the library is unloaded here, before anything is printed
@@ -244,13 +247,8 @@ int RunGuarded(int argc, const char* const* argv) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string argument(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), bytes, nullptr, nullptr);
-        argument.pop_back();  // the NUL that the conversion included
-        arguments.push_back(std::move(argument));
-    }
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(hollin::platform::WideToUtf8(hollin::platform::WideString(argv[i])));
     std::vector<const char*> pointers;
     pointers.reserve(arguments.size());
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());

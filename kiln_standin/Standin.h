@@ -127,7 +127,7 @@ private:
     std::deque<std::string> journal;  // a deque, so that entries handed out never move
 };
 
-// Where the data is read from by default, and the load and unload counters (Platform.cpp).
+// Where the data is read from by default, and the load and unload counters (DataSource.cpp).
 std::string DefaultDataPath();
 std::string ReadDataFile(const std::string& path, std::string& error);  // error empty on success
 void CountLoadOrUnload(const char* variable);

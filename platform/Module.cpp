@@ -22,11 +22,6 @@ HMODULE ModuleInProcess(const std::string& name) {
     return wide.empty() ? nullptr : GetModuleHandleW(wide.c_str());
 }
 
-ExportedFunction ExportAddress(HMODULE module, const char* name) {
-    // Through the generic function type, the one conversion the compiler accepts without a warning.
-    return reinterpret_cast<ExportedFunction>(GetProcAddress(module, name));
-}
-
 std::string LastErrorText() {
     const std::string number = "system error " + std::to_string(GetLastError());
     const SystemText text = SystemErrorText();

@@ -33,8 +33,12 @@ UniqueModule LoadModuleFile(const std::string& path);
 HMODULE ModuleInProcess(const std::string& name);
 inline bool IsModuleInProcess(const std::string& name) { return ModuleInProcess(name) != nullptr; }
 
-// The export `name` of `module`, or null with the reason in the last-error value.
-ExportedFunction ExportAddress(HMODULE module, const char* name);
+// The export `name` of `module`, or null with the reason in the last-error value. Inline: the benchmark's
+// floor looks up an export before each call, as the library does, and pays only the kernel call.
+inline ExportedFunction ExportAddress(HMODULE module, const char* name) {
+    // Through the generic function type, the one conversion the compiler accepts without a warning.
+    return reinterpret_cast<ExportedFunction>(GetProcAddress(module, name));
+}
 // The same as the function type it is (any function pointer type).
 template <typename Function>
 Function ExportAs(HMODULE module, const char* name) {

@@ -32,34 +32,30 @@ bool LoaderPathOf(LPCWSTR wide, SystemString& path) {
 
 HMODULE AsModule(void* handle) { return reinterpret_cast<HMODULE>(handle); }
 
+// dlopen of the name or path with `flags`; a failure as ERROR_MOD_NOT_FOUND with the loader's text.
+void* Open(LPCWSTR name, int flags) {
+    SystemString path;
+    if (!LoaderPathOf(name, path)) return nullptr;
+    void* handle = dlopen(path.c_str(), flags);
+    if (handle == nullptr) FailWithLoaderText(ERROR_MOD_NOT_FOUND);
+    return handle;
+}
+
 }  // namespace
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (moduleName == nullptr) return AsModule(dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));
-    SystemString path;
-    if (!LoaderPathOf(moduleName, path)) return nullptr;
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        FailWithLoaderText(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    dlclose(handle);  // the look-up took a reference that GetModuleHandleW does not
+    void* handle = Open(moduleName, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);  // the look-up took a reference that GetModuleHandleW does not
     return AsModule(handle);
 }
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
-    SystemString path;
     if (fileName == nullptr || fileName[0] == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (!LoaderPathOf(fileName, path)) return nullptr;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        FailWithLoaderText(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
-    return AsModule(handle);
+    return AsModule(Open(fileName, RTLD_NOW | RTLD_LOCAL));
 }
 
 BOOL FreeLibrary(HMODULE module) {

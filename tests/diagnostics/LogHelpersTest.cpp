@@ -10,12 +10,7 @@
 #include <string>
 
 #include "diagnostics/Logger.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/Process.h"
 
 namespace hollin {
 namespace {
@@ -49,13 +44,7 @@ TEST(MessageFormatHash, SignExtendsBytesAndStaysBelow2To28) {
 
 // ---- the time-stamp prefix -------------------------------------------------------------------------------
 
-long ProcessId() {
-#if defined(_WIN32)
-    return static_cast<long>(GetCurrentProcessId());
-#else
-    return static_cast<long>(getpid());
-#endif
-}
+using platform::ProcessId;
 
 std::string LocalTimeText(std::time_t when) {
     char text[32] = {};

@@ -12,13 +12,8 @@
 
 #include "diagnostics/Logger.h"
 #include "logsinks/ExpandingSink.h"
+#include "platform/Process.h"
 #include "support/AllocationControl.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace hollin {
 namespace {
@@ -26,13 +21,7 @@ namespace {
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-long ProcessId() {
-#if defined(_WIN32)
-    return static_cast<long>(GetCurrentProcessId());
-#else
-    return static_cast<long>(getpid());
-#endif
-}
+using platform::ProcessId;
 
 // The logger's shared prefix buffer: it holds the prefix of the last written line, and a marker written
 // into it shows whether a call got as far as building a prefix.

@@ -3,7 +3,6 @@
 // What only the stand-ins promise (the POSIX loader's own texts, names reaching it unchanged) is native.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -19,6 +18,8 @@ using hollin::testing::CountsOf;
 using hollin::testing::HeldLibrary;
 using hollin::testing::Hold;
 using hollin::testing::kFirstDirectory;
+using hollin::testing::NoSymbolText;
+using hollin::testing::NotLoadedText;
 using hollin::testing::Wide;
 using WideText = std::basic_string<WCHAR>;
 
@@ -232,7 +233,7 @@ TEST_F(Modules, GetProcAddressResolvesExportsByName) {
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(held.get(), "FixtureMissing"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-    EXPECT_EQ(GetProcAddress(held.get(), "Count"), nullptr);  // not exported
+    EXPECT_EQ(GetProcAddress(held.get(), "FixtureCount"), nullptr);  // in the library, not exported
 }
 
 // The text of a failed load or look-up: natively the POSIX loader's own reason, under Wine Windows' text.
@@ -240,27 +241,14 @@ TEST_F(Modules, FailuresCarryTheSystemsText) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryW(Wide(kAbsentPath).c_str()), nullptr);
     ASSERT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-#if defined(_WIN32)
-    EXPECT_EQ(MessageText(ERROR_MOD_NOT_FOUND), "Module not found.\r\n");
-#else
-    std::string loaderPath = kAbsentPath;
-    std::replace(loaderPath.begin(), loaderPath.end(), '\\', '/');
-    EXPECT_EQ(MessageText(ERROR_MOD_NOT_FOUND),
-              loaderPath + ": cannot open shared object file: No such file or directory\r\n");
-#endif
+    EXPECT_EQ(MessageText(ERROR_MOD_NOT_FOUND), NotLoadedText(kAbsentPath) + "\r\n");
 
     HeldLibrary held = Hold(kAlphaPath);
     ASSERT_NE(held.get(), nullptr);
     SetLastError(0);
     ASSERT_EQ(GetProcAddress(held.get(), "FixtureMissing"), nullptr);
     ASSERT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-#if defined(_WIN32)
-    EXPECT_EQ(MessageText(ERROR_PROC_NOT_FOUND), "Procedure not found.\r\n");
-#else
-    std::string libraryPath = kAlphaPath;
-    std::replace(libraryPath.begin(), libraryPath.end(), '\\', '/');
-    EXPECT_EQ(MessageText(ERROR_PROC_NOT_FOUND), libraryPath + ": undefined symbol: FixtureMissing\r\n");
-#endif
+    EXPECT_EQ(MessageText(ERROR_PROC_NOT_FOUND), NoSymbolText(kAlphaPath, "FixtureMissing") + "\r\n");
 }
 
 #if !defined(_WIN32)

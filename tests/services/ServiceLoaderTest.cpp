@@ -1,9 +1,8 @@
-// The library loader against libraries of our own (fixtures/fixture.c), natively over the stand-in
+// The library loader against libraries of our own (fixtures/Fixture.c), natively over the stand-in
 // kernel calls and under Wine over the real ones: what it loads, records, resolves and releases, and every
 // message of its failures, whole, with the system's text in place.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -26,6 +25,8 @@ using testing::kAbsentDirectory;
 using testing::kFirstDirectory;
 using testing::kSecondDirectory;
 using testing::LoaderLog;
+using testing::NoSymbolText;
+using testing::NotLoadedText;
 
 const std::string kAlpha = "fixture_alpha.dll";
 const std::string kBeta = "fixture_beta.dll";
@@ -34,32 +35,6 @@ const std::string kAbsent = "fixture_absent.dll";  // nowhere at all
 
 // A path as the loader forms it from a search directory.
 std::string InDirectory(const std::string& directory, const std::string& name) { return directory + '\\' + name; }
-
-// The system's text when no attempt loaded a library, the last attempt being `lastPath`: natively the
-// dynamic loader's reason for that path, under Wine the text of error 126.
-std::string NotLoadedText(const std::string& lastPath) {
-#if defined(_WIN32)
-    (void)lastPath;
-    return "Module not found.";
-#else
-    std::string path = lastPath;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path + ": cannot open shared object file: No such file or directory";
-#endif
-}
-
-// The system's text when a library loaded from `path` lacks `symbol`.
-std::string NoSymbolText(const std::string& path, const std::string& symbol) {
-#if defined(_WIN32)
-    (void)path;
-    (void)symbol;
-    return "Procedure not found.";
-#else
-    std::string loaderPath = path;
-    std::replace(loaderPath.begin(), loaderPath.end(), '\\', '/');
-    return loaderPath + ": undefined symbol: " + symbol;
-#endif
-}
 
 std::string FailedToLoad(const std::string& name, const std::string& text) {
     return "ServiceLoader: Failed to load library " + name + ": " + text + "\n";
