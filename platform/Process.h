@@ -7,6 +7,9 @@
 
 namespace hollin::platform {
 
+// The separator of this system's paths, as its callers write them: '\\' on Windows, '/' elsewhere.
+extern const char kPathSeparator;
+
 // This process's id, as the library's log lines show it.
 inline long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 

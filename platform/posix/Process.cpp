@@ -8,6 +8,8 @@
 
 namespace hollin::platform {
 
+const char kPathSeparator = '/';
+
 std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";

@@ -4,6 +4,8 @@
 
 namespace hollin::platform {
 
+const char kPathSeparator = '\\';
+
 std::string EnvironmentValue(const char* name) {
     const WideString wideName = PathToWide(name);
     if (wideName.empty()) return {};
