@@ -23,8 +23,9 @@ void Resolve(Fn& target, void (*address)(), const char* name) {
 }  // namespace
 
 std::string KilnStandin::LibraryPath(const std::string& variant) {
-    const std::string folder = KilnStandinDirectory();
-    return InFolder(variant.empty() ? folder : InFolder(folder, variant), kKilnLibrary);
+    std::string path = KilnStandinDirectory() + platform::kPathSeparator;
+    if (!variant.empty()) path += variant + platform::kPathSeparator;
+    return path + kKilnLibrary;
 }
 
 KilnStandin KilnStandin::Load(const std::string& variant) {

@@ -6,10 +6,6 @@
 
 namespace hollin::testing {
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-    return folder + (folder.find('\\') != std::string::npos ? '\\' : '/') + name;
-}
-
 std::string KilnStandinDirectory() { return HOLLIN_KILN_STANDIN_DIR; }
 
 std::string SampleDatabasePath() { return HOLLIN_SAMPLE_DATABASE; }

@@ -6,9 +6,6 @@
 
 namespace hollin::testing {
 
-// `name` in `folder`, joined with the separator the folder's path uses (a backslash in a Windows path).
-std::string InFolder(const std::string& folder, const std::string& name);
-
 // The build-tree directory that holds the stand-in database library.
 std::string KilnStandinDirectory();
 

@@ -4,8 +4,8 @@
 // (its parser throws, and it catches) and the sample database, and unloaded, 1500 times. After the first
 // cycles and at the end the process holds as many TLS indexes, handles and modules (natively: file
 // descriptors and modules), and its working set (natively: resident set) has grown by less than a leak of one
-// page every four cycles would make it: ProcessResources.h says what each system lets a test count. The
-// measures themselves must see one more of each resource held.
+// page every four cycles would make it: platform/ProcessResources.h says what each system lets a test count,
+// and tests/platform/ProcessResourcesTest.cpp that the measures see one more of each resource held.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ProcessResources.h"
 #include "kiln_standin/KilnStandinControl.h"
 #include "platform/Module.h"
-#include "services/fixtures/FixtureLibraries.h"
+#include "platform/ProcessResources.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -29,6 +28,8 @@
 namespace hollin::reliability {
 namespace {
 
+using platform::MeasureProcessResources;
+using platform::ProcessResource;
 using testing::EnumerateAll;
 using testing::FromStandinJson;
 using testing::GetNextFn;
@@ -108,7 +109,7 @@ TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
             EXPECT_EQ(close(), 1);
             EXPECT_FALSE(KilnStandin::IsInProcess());  // unloaded at the close
         }
-        if (kLibraryLeavesAtUnload) {
+        if (platform::kLibraryLeavesAtUnload) {
             EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         }
     });
@@ -133,29 +134,6 @@ TEST_F(LoadUnload, TheDatabaseLibraryOnItsOwn) {
         ++count;
     }
     EXPECT_EQ(count, static_cast<std::size_t>(kCycles));
-}
-
-// What the checks above rely on: one more TLS index, handle or module, or a few pages more, is seen. The module
-// is one of the loader's test libraries, plain C, which takes nothing else.
-TEST_F(LoadUnload, TheMeasuresSeeOneMoreOfEach) {
-    const std::string module = testing::InFolder(testing::kFirstDirectory, "fixture_alpha.dll");
-    const std::vector<ProcessResource> before = MeasureProcessResources();
-    std::vector<ProcessResource> held;
-    {
-        const ResourceHold hold(4LL * 1024 * 1024, module);
-        held = MeasureProcessResources();
-    }
-    const std::vector<ProcessResource> after = MeasureProcessResources();
-    ASSERT_EQ(held.size(), before.size());
-    for (std::size_t k = 0; k < before.size(); ++k) {
-        ASSERT_GE(before[k].value, 0) << before[k].name << " cannot be measured";
-        if (before[k].tolerance == 0) {
-            EXPECT_EQ(held[k].value, before[k].value + 1) << before[k].name;
-            EXPECT_EQ(after[k].value, before[k].value) << before[k].name;
-        } else {
-            EXPECT_GT(held[k].value - before[k].value, before[k].tolerance) << before[k].name;
-        }
-    }
 }
 
 }  // namespace
