@@ -36,8 +36,11 @@ TEST(ProcessResources, TheMeasuresSeeOneMoreOfEach) {
 }
 
 TEST(ProcessResources, AHoldThatCannotLoadItsLibraryGivesBackWhatItTook) {
+    const std::string absent = testing::kFirstDirectory + kPathSeparator + "fixture_absent.dll";
+    // The system's own work at a first failure is done before measuring: Wine keeps two handles from it.
+    EXPECT_THROW(ResourceHold(0, absent), std::runtime_error);
     const std::vector<ProcessResource> before = MeasureProcessResources();
-    EXPECT_THROW(ResourceHold(0, testing::kFirstDirectory + kPathSeparator + "fixture_absent.dll"), std::runtime_error);
+    EXPECT_THROW(ResourceHold(0, absent), std::runtime_error);
     const std::vector<ProcessResource> after = MeasureProcessResources();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t k = 0; k < before.size(); ++k) {
