@@ -12,18 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "ProductDatabase.h"
 #include "kiln_standin/KilnStandinControl.h"
-#include "support/KilnStandin.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/WholeSession.h"
 
 namespace {
 
-using hollin::reliability::ForcedResult;
-using hollin::reliability::ProductDatabase;
-using hollin::reliability::Record;
+using hollin::testing::ForcedResult;
 using hollin::testing::KilnStandin;
+using hollin::testing::ProductDatabase;
+using hollin::testing::Record;
 
 const std::vector<std::string> kAtoms = {"a",
                                          "b",
@@ -83,23 +84,23 @@ std::string ConfigPath(FuzzedDataProvider& in) {
 }
 
 // Mostly set: products that get far in the rules are the interesting ones.
-void MaybeSet(FuzzedDataProvider& in, hollin::reliability::DomainValues& values, const std::string& key,
+void MaybeSet(FuzzedDataProvider& in, hollin::testing::DomainValues& values, const std::string& key,
               const std::string& value) {
     if (in.ConsumeIntegralInRange(0, 3) != 0) values[key] = value;
 }
 
-void FillStore(FuzzedDataProvider& in, hollin::reliability::StoreContents& store, const std::string& codeKey) {
+void FillStore(FuzzedDataProvider& in, hollin::testing::StoreContents& store, const std::string& codeKey) {
     store.exists = in.ConsumeIntegralInRange(0, 15) != 0;
     if (in.ConsumeIntegralInRange(0, 15) == 0) store.subdomains.reset();
     for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
         const std::string code = Code(in);
         if (store.subdomains && in.ConsumeIntegralInRange(0, 7) != 0) store.subdomains->push_back(code);
-        hollin::reliability::DomainValues& product = store.domains[code];
+        hollin::testing::DomainValues& product = store.domains[code];
         MaybeSet(in, product, in.ConsumeIntegralInRange(0, 7) != 0 ? codeKey : Pick(in, kCodeKeys), UpdateDomain(in));
         if (in.ConsumeIntegralInRange(0, 3) == 0) product["NOXConfigPath"] = ConfigPath(in);
     }
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
-        hollin::reliability::DomainValues& domain = store.domains[UpdateDomain(in)];
+        hollin::testing::DomainValues& domain = store.domains[UpdateDomain(in)];
         MaybeSet(in, domain, "ChannelType", Pick(in, kChannels));
         if (in.ConsumeIntegralInRange(0, 2) == 0) domain["Updates"] = Pick(in, kUpdates);
         MaybeSet(in, domain, "UpdateID", Text(in, 3));
@@ -141,23 +142,9 @@ Input Build(FuzzedDataProvider& in) {
     return input;
 }
 
-std::vector<Record> EnumerateAll() {
-    std::vector<Record> records;
-    UpdateRecord record{};
-    while (hollin_GetNext(&record) == 1) {
-        Record r{record.updateId, record.displayName, record.productFolder, std::nullopt};
-        if (record.updaterVersion != nullptr) r.updaterVersion = record.updaterVersion;
-        records.push_back(r);
-    }
-    return records;
-}
-
 void Show(const char* what, const std::vector<Record>& records) {
     std::fprintf(stderr, "%s: %zu records\n", what, records.size());
-    for (const Record& r : records) {
-        std::fprintf(stderr, "  [%s] [%s] [%s] [%s]\n", r.updateId.c_str(), r.displayName.c_str(),
-                     r.productFolder.c_str(), r.updaterVersion ? r.updaterVersion->c_str() : "<null>");
-    }
+    for (const Record& r : records) std::fprintf(stderr, "  %s\n", hollin::testing::Describe(r).c_str());
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -198,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static StandinCopy copy;
     FuzzedDataProvider in(data, size);
     const Input input = Build(in);
-    const std::string json = hollin::reliability::ToStandinJson(input.database);
+    const std::string json = hollin::testing::ToStandinJson(input.database);
 
     KilnStandin& standin = copy.Get();
     if (standin.LoadData(json) != 0) {
@@ -221,18 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t heapBefore = __sanitizer_get_current_allocated_bytes();
     {
         if (hollin_OpenSession(nullptr, input.codeKey.c_str()) != 1) Fail("hollin_OpenSession failed");
-        const std::vector<Record> records = EnumerateAll();
+        const std::vector<Record> records = hollin::testing::EnumerateAll();
         UpdateRecord untouched{"x", "x", "x", "x"};
         if (hollin_GetNext(&untouched) != 0 || untouched.updateId[0] != 'x') Fail("a call after the end gave a record");
         if (hollin_CloseSession() != 1) Fail("hollin_CloseSession failed");
 
         const std::vector<Record> expected =
-            hollin::reliability::QualifyingRecords(input.database, input.forced, input.codeKey);
+            hollin::testing::QualifyingRecords(input.database, input.forced, input.codeKey);
         if (records != expected) {
             std::fprintf(stderr, "%s\ncode key [%s]\n", json.c_str(), input.codeKey.c_str());
             for (const ForcedResult& f : input.forced) {
-                std::fprintf(stderr, "forced: %s gives %d%s from call %d\n", f.entryPoint.c_str(), f.code,
-                             f.nullOutput ? " without output" : "", f.fromCall);
+                std::fprintf(stderr, "forced: %s\n", hollin::testing::Describe(f).c_str());
             }
             Show("returned", records);
             Show("the model", expected);

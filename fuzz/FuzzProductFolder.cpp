@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "EligibilityModel.h"
 #include "session/Enumeration.h"
 #include "session/SessionState.h"
+#include "testkit/EligibilityModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);
     const std::string folder = hollin::ProductFolder(path);
-    const std::string expected = hollin::reliability::FolderOfConfigPath(path);
+    const std::string expected = hollin::testing::FolderOfConfigPath(path);
     if (folder != expected) {
         std::fprintf(stderr, "folder of a %zu-byte path: %zu bytes, the model says %zu\n", size, folder.size(),
                      expected.size());

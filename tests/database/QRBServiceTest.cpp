@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "database/NOXQRBService.h"
-#include "support/KilnStandin.h"
 #include "support/LogCapture.h"
+#include "testkit/Journal.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/SystemTexts.h"
 
 namespace hollin {
 namespace {
 
+using Lines = std::vector<std::string>;
+using testing::Calls;
 using testing::KilnStandin;
 using testing::LogCapture;
-using Lines = std::vector<std::string>;
 
 constexpr const char* kDatabase = R"({
   "kiln": { "payloads": {
@@ -36,13 +39,6 @@ constexpr const char* kNoMaster = R"({
   "cache": { "domains": { "{P1}": { "TarselUpdaterCode": "FromCache" } } }
 })";
 
-// The name of the entry point of each journal line, e.g. "kilnOpenSession".
-Lines Calls(const Lines& journal) {
-    Lines names;
-    for (const std::string& line : journal) names.push_back(line.substr(0, line.find('(')));
-    return names;
-}
-
 class QRBService : public ::testing::Test {
 protected:
     // The stand-in is loaded by the test, so the service's loader finds it in the process and the journal
@@ -57,11 +53,7 @@ protected:
     void TearDown() override { ShutdownServices(); }
 
     // The journal since the last call of Take.
-    Lines Take() {
-        Lines journal = standin->Journal();
-        standin->ClearJournal();
-        return journal;
-    }
+    Lines Take() { return standin->TakeJournal(); }
     static std::string Handle(SessionHandle handle) { return std::to_string(handle); }
 
     std::optional<KilnStandin> standin;
@@ -423,12 +415,11 @@ TEST_F(QRBService, LoadEntryPointsResolvesWithoutCalling) {
     Start(kDatabase, "without-kilnGetPayloadData");
     LogCapture missing;
     service->LoadEntryPoints();
-    const Lines messages = missing.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind(
-                  "ServiceLoader: Can't locate symbol \"kilnGetPayloadData\" in library \"tarsel_kiln.dll\": ", 0),
-              0u)
-        << messages[0];
+    const std::string text =
+        testing::NoSymbolText(KilnStandin::LibraryPath("without-kilnGetPayloadData"), "kilnGetPayloadData");
+    EXPECT_EQ(missing.Messages(),
+              Lines{"ServiceLoader: Can't locate symbol \"kilnGetPayloadData\" in library \"tarsel_kiln.dll\": " +
+                    text + "\n"});
 }
 
 // No database library anywhere: every entry point counts as 4, and the opens say so in order.

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "kiln_standin/KilnStandinControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
 #include "tarsel_hollin.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin {
 namespace {
 
 using testing::KilnStandin;
+using testing::Record;
 
 class GeneratedData : public ::testing::Test {
 protected:
@@ -29,15 +30,10 @@ protected:
         standin.Reset();
     }
 
-    // Every record of one session, each as its four texts in one line.
-    static std::vector<std::string> Records() {
-        std::vector<std::string> records;
+    // Every record of one session.
+    static std::vector<Record> Records() {
         EXPECT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-        UpdateRecord record{};
-        while (hollin_GetNext(&record) == 1) {
-            records.push_back(std::string(record.updateId) + "|" + record.displayName + "|" + record.productFolder +
-                              "|" + (record.updaterVersion != nullptr ? record.updaterVersion : "<null>"));
-        }
+        std::vector<Record> records = testing::EnumerateAll();
         EXPECT_EQ(hollin_CloseSession(), 1);
         return records;
     }
@@ -78,7 +74,7 @@ TEST_F(GeneratedData, HasTheProductsAskedForAndReturnsThoseItSaysQualify) {
 
 TEST_F(GeneratedData, IsTheSameForTheSameSeed) {
     const std::int32_t first = generate(300, 11);
-    const std::vector<std::string> records = Records();
+    const std::vector<Record> records = Records();
     const std::vector<std::string> listed = Listed();
     EXPECT_EQ(generate(300, 11), first);
     EXPECT_EQ(Records(), records);

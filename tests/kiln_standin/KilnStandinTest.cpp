@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/KilnEntryPoints.h"
-#include "support/KilnStandin.h"
+#include "testkit/KilnStandin.h"
 
 namespace hollin {
 namespace {

@@ -11,20 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "WholeSession.h"
+#include "platform/Module.h"
 #include "session/SessionState.h"
 #include "support/AllocationControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
 using testing::ArmedAllocations;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::RecordOf;
+using testing::SampleDatabaseText;
 
 struct Scenario {
     const char* name;
@@ -104,7 +112,7 @@ protected:
             // Natively the stand-in's operator new is this executable's; on Windows it has a runtime of its
             // own. Its allocations are not the core's either way.
             const auto [begin, end] =
-                ModuleRange(reinterpret_cast<const void*>(standin->Export<void (*)()>("kilnStandinReset")));
+                platform::ModuleRange(reinterpret_cast<const void*>(standin->Export<void (*)()>("kilnStandinReset")));
             ArmedAllocations::IgnoreCallersIn(begin, end);
         } else {
             ASSERT_FALSE(KilnStandin::IsInProcess());

@@ -12,18 +12,25 @@
 #include <thread>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "WholeSession.h"
 #include "services/ServiceLoader.h"
 #include "session/SessionState.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
+using testing::EnumerateAll;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabaseText;
 
 constexpr int kRoundsPerThread = 200;
 

@@ -4,8 +4,8 @@
 // (its parser throws, and it catches) and the sample database, and unloaded, 1500 times. After the first
 // cycles and at the end the process holds as many TLS indexes, handles and modules (natively: file
 // descriptors and modules), and its working set (natively: resident set) has grown by less than a leak of one
-// page every four cycles would make it: ProcessResources.h says what each system lets a test count. The
-// measures themselves must see one more of each resource held.
+// page every four cycles would make it: platform/ProcessResources.h says what each system lets a test count,
+// and tests/platform/ProcessResourcesTest.cpp that the measures see one more of each resource held.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,25 +14,35 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "ProcessResources.h"
-#include "WholeSession.h"
 #include "kiln_standin/KilnStandinControl.h"
-#include "services/fixtures/FixtureLibraries.h"
-#include "support/KilnStandin.h"
-#include "support/TestPaths.h"
+#include "platform/Module.h"
+#include "platform/ProcessResources.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
+using platform::MeasureProcessResources;
+using platform::ProcessResource;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
+using testing::GetNextFn;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabasePath;
+using testing::SampleDatabaseText;
 
 constexpr int kWarmUp = 50;  // the process's own first-use work (heap, loader caches) is done by then
 constexpr int kCycles = 1500;
 
 using OpenSessionFn = unsigned char (*)(const char*, const char*);
-using GetNextFn = unsigned char (*)(UpdateRecord*);
 using CloseSessionFn = unsigned char (*)();
 
 std::string Shown(const std::vector<ProcessResource>& resources) {
@@ -79,7 +89,7 @@ protected:
 };
 
 TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
-    ASSERT_FALSE(IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+    ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
     const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
     ASSERT_FALSE(expected.empty());
@@ -88,20 +98,19 @@ TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
 
     ExpectFlat("the library", [&] {
         {
-            const LoadedLibrary library(HOLLIN_LIBRARY_PATH);
-            const auto open = library.Export<OpenSessionFn>("hollin_OpenSession");
-            const auto next = library.Export<GetNextFn>("hollin_GetNext");
-            const auto close = library.Export<CloseSessionFn>("hollin_CloseSession");
+            const platform::UniqueModule library = platform::LoadModule(HOLLIN_LIBRARY_PATH);
+            ASSERT_TRUE(library) << "cannot load " << HOLLIN_LIBRARY_PATH << ": " << platform::LastErrorText();
+            const auto open = platform::ExportAs<OpenSessionFn>(library.get(), "hollin_OpenSession");
+            const auto next = platform::ExportAs<GetNextFn>(library.get(), "hollin_GetNext");
+            const auto close = platform::ExportAs<CloseSessionFn>(library.get(), "hollin_CloseSession");
+            ASSERT_TRUE(open != nullptr && next != nullptr && close != nullptr);
             ASSERT_EQ(open(directory.c_str(), nullptr), 1);
-            std::vector<Record> records;
-            UpdateRecord record{};
-            while (next(&record) == 1) records.push_back(RecordOf(record));
-            EXPECT_EQ(records, expected);
+            EXPECT_EQ(EnumerateAll(next), expected);
             EXPECT_EQ(close(), 1);
             EXPECT_FALSE(KilnStandin::IsInProcess());  // unloaded at the close
         }
-        if (kLibraryLeavesAtUnload) {
-            EXPECT_FALSE(IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+        if (platform::kLibraryLeavesAtUnload) {
+            EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         }
     });
     EXPECT_EQ(KilnStandin::Loads(), loads + kCycles);  // each session loaded its own copy
@@ -125,30 +134,6 @@ TEST_F(LoadUnload, TheDatabaseLibraryOnItsOwn) {
         ++count;
     }
     EXPECT_EQ(count, static_cast<std::size_t>(kCycles));
-}
-
-// What the checks above rely on: one more TLS index, handle or module, or a few pages more, is seen. The module
-// is one of the loader's test libraries, plain C, which takes nothing else.
-TEST_F(LoadUnload, TheMeasuresSeeOneMoreOfEach) {
-    const std::string& folder = testing::kFirstDirectory;
-    const std::string module = folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "fixture_alpha.dll";
-    const std::vector<ProcessResource> before = MeasureProcessResources();
-    std::vector<ProcessResource> held;
-    {
-        const ResourceHold hold(4LL * 1024 * 1024, module);
-        held = MeasureProcessResources();
-    }
-    const std::vector<ProcessResource> after = MeasureProcessResources();
-    ASSERT_EQ(held.size(), before.size());
-    for (std::size_t k = 0; k < before.size(); ++k) {
-        ASSERT_GE(before[k].value, 0) << before[k].name << " cannot be measured";
-        if (before[k].tolerance == 0) {
-            EXPECT_EQ(held[k].value, before[k].value + 1) << before[k].name;
-            EXPECT_EQ(after[k].value, before[k].value) << before[k].name;
-        } else {
-            EXPECT_GT(held[k].value - before[k].value, before[k].tolerance) << before[k].name;
-        }
-    }
 }
 
 }  // namespace

@@ -12,19 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "ProductDatabase.h"
-#include "WholeSession.h"
 #include "session/SessionState.h"
-#include "support/KilnStandin.h"
 #include "support/LogCapture.h"
-#include "support/SessionReset.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
+using testing::Describe;
+using testing::EnumerateAll;
+using testing::ForcedResult;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::ProductDatabase;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabaseText;
+using testing::ToStandinJson;
 
 // The ones that hand something out: their success may come without it.
 constexpr const char* kEntryPointsWithOutput[] = {
@@ -37,11 +47,6 @@ constexpr std::int32_t kFailureCodes[] = {
 };
 // From which call of the entry point on it misbehaves: the first, or one somewhere in the enumeration.
 constexpr std::int32_t kFromCalls[] = {1, 2, 3, 5, 8, 13, 21, 34, 55};
-
-std::string Describe(const ForcedResult& f) {
-    return f.entryPoint + (f.nullOutput ? " succeeds without output" : " gives " + std::to_string(f.code)) +
-           " from call " + std::to_string(f.fromCall);
-}
 
 class MisbehavingDatabase : public ::testing::Test {
 protected:

@@ -7,20 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "EligibilityModel.h"
-#include "WholeSession.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 #include "support/AllocationControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/Journal.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {
 
 using testing::ArmedAllocations;
+using testing::CallName;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
 using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabasePath;
+using testing::SampleDatabaseText;
 
 constexpr int kSessions = 1000;
 
@@ -53,7 +63,7 @@ TEST_F(NothingHeldAfterClose, AThousandSessionsThatLoadTheDatabaseLibrary) {
         ASSERT_TRUE(WholeSession(directory.c_str(), expected));
     }
     const long long bytes = ArmedAllocations::BytesInUse();
-    const std::size_t modules = LoadedModuleCount();
+    const std::size_t modules = platform::LoadedModuleCount();
     const long loads = KilnStandin::Loads();
     const long unloads = KilnStandin::Unloads();
     for (int session = 1; session <= kSessions; ++session) {
@@ -62,7 +72,7 @@ TEST_F(NothingHeldAfterClose, AThousandSessionsThatLoadTheDatabaseLibrary) {
         ASSERT_FALSE(KilnStandin::IsInProcess());
     }
     EXPECT_EQ(ArmedAllocations::BytesInUse(), bytes);
-    EXPECT_EQ(LoadedModuleCount(), modules);
+    EXPECT_EQ(platform::LoadedModuleCount(), modules);
     EXPECT_EQ(KilnStandin::Loads(), loads + kSessions);
     EXPECT_EQ(KilnStandin::Unloads(), unloads + kSessions);
 }
@@ -82,7 +92,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
     }
     standin.ClearJournal();  // the stand-in's journal is on this executable's heap too
     const long long bytes = ArmedAllocations::BytesInUse();
-    const std::size_t modules = LoadedModuleCount();
+    const std::size_t modules = platform::LoadedModuleCount();
     for (int session = 1; session <= kSessions; ++session) {
         SCOPED_TRACE("session " + std::to_string(session));
         standin.ClearJournal();
@@ -90,7 +100,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
         std::map<std::string, int> held;  // handle -> opens less closes
         std::size_t opens = 0;
         for (const std::string& line : standin.Journal()) {
-            const std::string call = line.substr(0, line.find('('));
+            const std::string call = CallName(line);
             if (call == kiln::kilnOpenSession::kName || call == kiln::qrbOpenSessionNoCreate::kName ||
                 call == kiln::qrbOpenCacheSession::kName) {
                 const std::size_t arrow = line.find(") = 0 -> ");
@@ -112,7 +122,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
     }
     standin.ClearJournal();
     EXPECT_EQ(ArmedAllocations::BytesInUse(), bytes);
-    EXPECT_EQ(LoadedModuleCount(), modules);
+    EXPECT_EQ(platform::LoadedModuleCount(), modules);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "database/NOXQRBService.h"
 #include "logsinks/ExpandingSink.h"
 #include "support/AllocationControl.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin::reliability {
 namespace {

@@ -11,46 +11,20 @@
 #include "services/ServiceLoader.h"
 #include "session/Enumeration.h"
 #include "session/SessionState.h"
-#include "support/KilnStandin.h"
-#include "support/SessionReset.h"
-#include "support/TestPaths.h"
 #include "tarsel_hollin.h"
+#include "testkit/Journal.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin {
 namespace {
 
+using testing::Calls;
+using testing::EnumerateAll;
 using testing::KilnStandin;
+using testing::Record;
 using Lines = std::vector<std::string>;
-
-// One record as the caller sees it; "<null>" stands for a null updater version.
-struct Record {
-    std::string updateId, displayName, productFolder, updaterVersion;
-    bool operator==(const Record& o) const {
-        return updateId == o.updateId && displayName == o.displayName && productFolder == o.productFolder &&
-               updaterVersion == o.updaterVersion;
-    }
-};
-void PrintTo(const Record& r, std::ostream* os) {
-    *os << "{" << r.updateId << " | " << r.displayName << " | " << r.productFolder << " | " << r.updaterVersion << "}";
-}
-
-Record RecordOf(const UpdateRecord& record) {
-    return {record.updateId, record.displayName, record.productFolder,
-            record.updaterVersion ? record.updaterVersion : "<null>"};
-}
-
-std::vector<Record> EnumerateAll() {
-    std::vector<Record> records;
-    UpdateRecord record{};
-    while (hollin_GetNext(&record) == 1) records.push_back(RecordOf(record));
-    return records;
-}
-
-Lines Calls(const Lines& journal) {
-    Lines names;
-    for (const std::string& line : journal) names.push_back(line.substr(0, line.find('(')));
-    return names;
-}
 
 // Every rule of the enumeration, one product each (the listing is deliberately out of order).
 constexpr const char* kRules = R"({
@@ -127,7 +101,7 @@ const std::vector<Record> kRulesReturn = {
     {"id-D", "Suppress with a space", "C:\\Apps\\D", "4"},
     {"id-K", "Path under selector 0", "D:\\Second", "11"},
     {"id-L", "Path in the Master store", "C:\\Apps\\L", "12"},
-    {"id-M", "No updater version", "C:\\Apps\\M", "<null>"},
+    {"id-M", "No updater version", "C:\\Apps\\M", std::nullopt},
     {"id-N", "Empty updater version", "C:\\Apps\\N", ""},
     {"id-OP", "Shared update domain", "C:\\Apps\\O", "15"},
     {"id-OP", "Shared update domain", "C:\\Apps\\P", "15"},
@@ -147,11 +121,7 @@ protected:
         testing::ResetSessionState();
         standin.reset();
     }
-    Lines Take() {
-        Lines journal = standin->Journal();
-        standin->ClearJournal();
-        return journal;
-    }
+    Lines Take() { return standin->TakeJournal(); }
 
     std::optional<KilnStandin> standin;
 };
@@ -206,10 +176,9 @@ TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumber
         // "qrbOpenSessionNoCreate() = 0 -> 2001": the handle each open handed out.
         const Lines opens = Take();
         ASSERT_GE(opens.size(), 3u);
-        auto handed = [](const std::string& line) { return line.substr(line.rfind("-> ") + 3); };
-        const std::string master = handed(opens[0]);
-        const std::string cache = handed(opens[1]);
-        const std::string kiln = handed(opens[2]);
+        const std::string master = testing::HandedOut(opens[0]);
+        const std::string cache = testing::HandedOut(opens[1]);
+        const std::string kiln = testing::HandedOut(opens[2]);
         EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
                   (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
 
@@ -281,7 +250,7 @@ TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
     Take();
     EXPECT_EQ(hollin_GetNext(nullptr), 0);
     EXPECT_TRUE(Take().empty());
-    std::vector<Record> all{RecordOf(first)};  // read after the refused call: still the library's live texts
+    std::vector<Record> all{testing::RecordOf(first)};  // read after the refused call: still the library's live texts
     for (const Record& record : EnumerateAll()) all.push_back(record);
     EXPECT_EQ(all, kRulesReturn);
     EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well

@@ -5,8 +5,8 @@
 #include "services/ServiceLoader.h"
 #include "session/SessionState.h"
 #include "support/AllocationControl.h"
-#include "support/SessionReset.h"
 #include "tarsel_hollin.h"
+#include "testkit/WholeSession.h"
 
 namespace hollin {
 namespace {

@@ -1,9 +1,10 @@
-#include "ProductDatabase.h"
+#include "testkit/ProductDatabase.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 
-namespace hollin::reliability {
+namespace hollin::testing {
 
 namespace {
 
@@ -85,4 +86,10 @@ ProductDatabase FromStandinJson(const std::string& text) {
     }
 }
 
-}  // namespace hollin::reliability
+std::string Describe(const ForcedResult& forced) {
+    return forced.entryPoint +
+           (forced.nullOutput ? " succeeds without output" : " gives " + std::to_string(forced.code)) + " from call " +
+           std::to_string(forced.fromCall);
+}
+
+}  // namespace hollin::testing

@@ -1,4 +1,4 @@
-#include "support/SessionReset.h"
+#include "testkit/WholeSession.h"
 
 #include "services/NOXService.h"
 #include "session/DatabaseSide.h"
@@ -6,6 +6,13 @@
 #include "tarsel_hollin.h"
 
 namespace hollin::testing {
+
+std::vector<Record> EnumerateAll(GetNextFn next) {
+    std::vector<Record> records;
+    UpdateRecord record{};
+    while (next(&record) == 1) records.push_back(RecordOf(record));
+    return records;
+}
 
 void ResetSessionState() {
     sessionFailed = 0;

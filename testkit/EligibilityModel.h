@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ProductDatabase.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
 
-namespace hollin::reliability {
+namespace hollin::testing {
 
 // The records of one session: open with `codeKey`, hollin_GetNext until it returns 0.
 std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
@@ -20,4 +21,4 @@ std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std
 // or the whole path when it has fewer than three.
 std::string FolderOfConfigPath(const std::string& path);
 
-}  // namespace hollin::reliability
+}  // namespace hollin::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hollin::reliability {
+namespace hollin::testing {
 
 using DomainValues = std::map<std::string, std::string>;  // key -> value
 
@@ -41,18 +41,7 @@ struct ForcedResult {
     std::int32_t fromCall = 1;
 };
 
-// One record as the caller sees it.
-struct Record {
-    std::string updateId;
-    std::string displayName;
-    std::string productFolder;
-    std::optional<std::string> updaterVersion;  // nullopt: the record's pointer is null
+// "kilnGetPayloadData gives 8 from call 3", "... succeeds without output from call 1".
+std::string Describe(const ForcedResult& forced);
 
-    bool operator==(const Record& other) const {
-        return updateId == other.updateId && displayName == other.displayName && productFolder == other.productFolder &&
-               updaterVersion == other.updaterVersion;
-    }
-    bool operator!=(const Record& other) const { return !(*this == other); }
-};
-
-}  // namespace hollin::reliability
+}  // namespace hollin::testing

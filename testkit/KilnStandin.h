@@ -1,3 +1,4 @@
+// The stand-in database library's control interface, for the tests, fuzz targets and tools that drive it.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 
 #include "database/KilnEntryPoints.h"
 #include "kiln_standin/KilnStandinControl.h"
+#include "platform/Module.h"
 
 namespace hollin::testing {
 
@@ -49,6 +51,8 @@ public:
     void SetJournal(bool on) const;
     void ClearJournal() const;
     std::vector<std::string> Journal() const;
+    // The journal so far, which is then cleared: what happened since the last take.
+    std::vector<std::string> TakeJournal() const;
 
     // Sessions open now, of KILN_STANDIN_KILN, KILN_STANDIN_MASTER or KILN_STANDIN_CACHE.
     std::int32_t OpenSessions(std::int32_t kind) const;
@@ -65,7 +69,7 @@ public:
     }
 
 private:
-    using Address = void (*)();
+    using Address = platform::ExportedFunction;
     struct Controls {
         KilnStandinLoadDataFn loadData = nullptr;
         KilnStandinLoadDataFileFn loadDataFile = nullptr;
@@ -81,12 +85,12 @@ private:
         KilnStandinResetFn reset = nullptr;
     };
 
-    KilnStandin(void* handle, bool holds);
+    // `reference` is null for a copy that someone else keeps loaded.
+    KilnStandin(platform::UniqueModule reference, HMODULE found);
     Address ExportAddress(const char* name) const;
-    void Release() noexcept;
 
-    void* module = nullptr;  // the module handle (HMODULE on Windows, a dlopen handle elsewhere)
-    bool held = false;       // this object holds a reference on the module
+    platform::UniqueModule held;  // this object's reference on the module, if it holds one
+    HMODULE module = nullptr;
     Controls controls;
 };
 

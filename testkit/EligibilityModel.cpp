@@ -1,4 +1,4 @@
-#include "EligibilityModel.h"
+#include "testkit/EligibilityModel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-namespace hollin::reliability {
+namespace hollin::testing {
 
 namespace {
 
@@ -220,4 +220,4 @@ std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std
     return records;
 }
 
-}  // namespace hollin::reliability
+}  // namespace hollin::testing
