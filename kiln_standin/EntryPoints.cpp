@@ -377,16 +377,6 @@ KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 #undef KILN_ENTRY_POINT
 
 // And tests find the control exports through the types of the control header.
-static_assert(std::is_same_v<decltype(&kilnStandinLoadData), KilnStandinLoadDataFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinLoadDataFile), KilnStandinLoadDataFileFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinGenerate), KilnStandinGenerateFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinLastError), KilnStandinLastErrorFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinForce), KilnStandinForceFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinClearForcing), KilnStandinClearForcingFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinSetJournal), KilnStandinSetJournalFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinClearJournal), KilnStandinClearJournalFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinJournalSize), KilnStandinJournalSizeFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinJournalEntry), KilnStandinJournalEntryFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinOpenSessions), KilnStandinOpenSessionsFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinSetNumbering), KilnStandinSetNumberingFn>);
-static_assert(std::is_same_v<decltype(&kilnStandinReset), KilnStandinResetFn>);
+#define KILN_STANDIN_CONTROL_TYPE(control, Fn) static_assert(std::is_same_v<decltype(&control), Fn>);
+KILN_STANDIN_CONTROLS(KILN_STANDIN_CONTROL_TYPE)
+#undef KILN_STANDIN_CONTROL_TYPE

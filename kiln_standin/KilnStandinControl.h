@@ -121,6 +121,24 @@ typedef int32_t (*KilnStandinOpenSessionsFn)(int32_t);
 typedef int32_t (*KilnStandinSetNumberingFn)(int32_t);
 typedef void (*KilnStandinResetFn)(void);
 
+/* Every control with the type of its pointer, for code that goes through them all (the export list, the
+ * type checks, the tests' holder): CONTROL(name, pointer type), a line each. A new control is declared
+ * above, given its pointer type, and listed here. */
+#define KILN_STANDIN_CONTROLS(CONTROL)                          \
+    CONTROL(kilnStandinLoadData, KilnStandinLoadDataFn)         \
+    CONTROL(kilnStandinLoadDataFile, KilnStandinLoadDataFileFn) \
+    CONTROL(kilnStandinGenerate, KilnStandinGenerateFn)         \
+    CONTROL(kilnStandinLastError, KilnStandinLastErrorFn)       \
+    CONTROL(kilnStandinForce, KilnStandinForceFn)               \
+    CONTROL(kilnStandinClearForcing, KilnStandinClearForcingFn) \
+    CONTROL(kilnStandinSetJournal, KilnStandinSetJournalFn)     \
+    CONTROL(kilnStandinClearJournal, KilnStandinClearJournalFn) \
+    CONTROL(kilnStandinJournalSize, KilnStandinJournalSizeFn)   \
+    CONTROL(kilnStandinJournalEntry, KilnStandinJournalEntryFn) \
+    CONTROL(kilnStandinOpenSessions, KilnStandinOpenSessionsFn) \
+    CONTROL(kilnStandinSetNumbering, KilnStandinSetNumberingFn) \
+    CONTROL(kilnStandinReset, KilnStandinResetFn)
+
 #ifdef __cplusplus
 }
 #endif

@@ -52,18 +52,9 @@ void KilnStandin::SetDataFileVariable(const std::string& path) {
 }
 
 KilnStandin::KilnStandin(platform::UniqueModule reference, HMODULE found) : held(std::move(reference)), module(found) {
-    Resolve(controls.loadData, ExportAddress("kilnStandinLoadData"), "kilnStandinLoadData");
-    Resolve(controls.loadDataFile, ExportAddress("kilnStandinLoadDataFile"), "kilnStandinLoadDataFile");
-    Resolve(controls.lastError, ExportAddress("kilnStandinLastError"), "kilnStandinLastError");
-    Resolve(controls.force, ExportAddress("kilnStandinForce"), "kilnStandinForce");
-    Resolve(controls.clearForcing, ExportAddress("kilnStandinClearForcing"), "kilnStandinClearForcing");
-    Resolve(controls.setJournal, ExportAddress("kilnStandinSetJournal"), "kilnStandinSetJournal");
-    Resolve(controls.clearJournal, ExportAddress("kilnStandinClearJournal"), "kilnStandinClearJournal");
-    Resolve(controls.journalSize, ExportAddress("kilnStandinJournalSize"), "kilnStandinJournalSize");
-    Resolve(controls.journalEntry, ExportAddress("kilnStandinJournalEntry"), "kilnStandinJournalEntry");
-    Resolve(controls.openSessions, ExportAddress("kilnStandinOpenSessions"), "kilnStandinOpenSessions");
-    Resolve(controls.setNumbering, ExportAddress("kilnStandinSetNumbering"), "kilnStandinSetNumbering");
-    Resolve(controls.reset, ExportAddress("kilnStandinReset"), "kilnStandinReset");
+#define KILN_STANDIN_CONTROL_RESOLVE(control, Fn) Resolve(controls.control, ExportAddress(#control), #control);
+    KILN_STANDIN_CONTROLS(KILN_STANDIN_CONTROL_RESOLVE)
+#undef KILN_STANDIN_CONTROL_RESOLVE
 }
 
 KilnStandin::KilnStandin(KilnStandin&& other) noexcept
@@ -84,29 +75,29 @@ KilnStandin::Address KilnStandin::ExportAddress(const char* name) const {
     return module == nullptr ? nullptr : platform::ExportAddress(module, name);
 }
 
-ResultCode KilnStandin::LoadData(const std::string& json) const { return controls.loadData(json.c_str()); }
+ResultCode KilnStandin::LoadData(const std::string& json) const { return controls.kilnStandinLoadData(json.c_str()); }
 
 ResultCode KilnStandin::LoadDataFile(const std::string& path) const {
-    return controls.loadDataFile(path.empty() ? nullptr : path.c_str());
+    return controls.kilnStandinLoadDataFile(path.empty() ? nullptr : path.c_str());
 }
 
-std::string KilnStandin::LastError() const { return controls.lastError(); }
+std::string KilnStandin::LastError() const { return controls.kilnStandinLastError(); }
 
 void KilnStandin::Force(const std::string& entryPoint, ResultCode code, std::int32_t fromCall) const {
-    if (controls.force(entryPoint.c_str(), code, 0, fromCall) != kSuccess) {
+    if (controls.kilnStandinForce(entryPoint.c_str(), code, 0, fromCall) != kSuccess) {
         throw std::invalid_argument("the stand-in has no entry point " + entryPoint);
     }
 }
 
 void KilnStandin::ForceNullOutput(const std::string& entryPoint, ResultCode code, std::int32_t fromCall) const {
-    if (controls.force(entryPoint.c_str(), code, 1, fromCall) != kSuccess) {
+    if (controls.kilnStandinForce(entryPoint.c_str(), code, 1, fromCall) != kSuccess) {
         throw std::invalid_argument("the stand-in has no entry point " + entryPoint);
     }
 }
 
-void KilnStandin::ClearForcing() const { controls.clearForcing(); }
-void KilnStandin::SetJournal(bool on) const { controls.setJournal(on ? 1 : 0); }
-void KilnStandin::ClearJournal() const { controls.clearJournal(); }
+void KilnStandin::ClearForcing() const { controls.kilnStandinClearForcing(); }
+void KilnStandin::SetJournal(bool on) const { controls.kilnStandinSetJournal(on ? 1 : 0); }
+void KilnStandin::ClearJournal() const { controls.kilnStandinClearJournal(); }
 
 std::vector<std::string> KilnStandin::TakeJournal() const {
     std::vector<std::string> lines = Journal();
@@ -116,20 +107,20 @@ std::vector<std::string> KilnStandin::TakeJournal() const {
 
 std::vector<std::string> KilnStandin::Journal() const {
     std::vector<std::string> lines;
-    const std::int32_t size = controls.journalSize();
+    const std::int32_t size = controls.kilnStandinJournalSize();
     if (size > 0) lines.reserve(static_cast<std::size_t>(size));
-    for (std::int32_t i = 0; i < size; ++i) lines.emplace_back(controls.journalEntry(i));
+    for (std::int32_t i = 0; i < size; ++i) lines.emplace_back(controls.kilnStandinJournalEntry(i));
     return lines;
 }
 
-std::int32_t KilnStandin::OpenSessions(std::int32_t kind) const { return controls.openSessions(kind); }
+std::int32_t KilnStandin::OpenSessions(std::int32_t kind) const { return controls.kilnStandinOpenSessions(kind); }
 
 void KilnStandin::SetNumbering(std::int32_t mode) const {
-    if (controls.setNumbering(mode) != kSuccess) {
+    if (controls.kilnStandinSetNumbering(mode) != kSuccess) {
         throw std::logic_error("the stand-in refuses numbering " + std::to_string(mode) +
                                " (an unknown mode, or a session is open)");
     }
 }
-void KilnStandin::Reset() const { controls.reset(); }
+void KilnStandin::Reset() const { controls.kilnStandinReset(); }
 
 }  // namespace hollin::testing

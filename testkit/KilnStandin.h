@@ -70,19 +70,11 @@ public:
 
 private:
     using Address = platform::ExportedFunction;
+    // Every control of the stand-in, each under its exported name.
     struct Controls {
-        KilnStandinLoadDataFn loadData = nullptr;
-        KilnStandinLoadDataFileFn loadDataFile = nullptr;
-        KilnStandinLastErrorFn lastError = nullptr;
-        KilnStandinForceFn force = nullptr;
-        KilnStandinClearForcingFn clearForcing = nullptr;
-        KilnStandinSetJournalFn setJournal = nullptr;
-        KilnStandinClearJournalFn clearJournal = nullptr;
-        KilnStandinJournalSizeFn journalSize = nullptr;
-        KilnStandinJournalEntryFn journalEntry = nullptr;
-        KilnStandinOpenSessionsFn openSessions = nullptr;
-        KilnStandinSetNumberingFn setNumbering = nullptr;
-        KilnStandinResetFn reset = nullptr;
+#define KILN_STANDIN_CONTROL_FIELD(control, Fn) Fn control = nullptr;
+        KILN_STANDIN_CONTROLS(KILN_STANDIN_CONTROL_FIELD)
+#undef KILN_STANDIN_CONTROL_FIELD
     };
 
     // `reference` is null for a copy that someone else keeps loaded.
