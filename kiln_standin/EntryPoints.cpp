@@ -377,6 +377,7 @@ KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 #undef KILN_ENTRY_POINT
 
 // And tests find the control exports through the types of the control header.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): Fn is a type, which cannot stand in parentheses here
 #define KILN_STANDIN_CONTROL_TYPE(control, Fn) static_assert(std::is_same_v<decltype(&control), Fn>);
 KILN_STANDIN_CONTROLS(KILN_STANDIN_CONTROL_TYPE)
 #undef KILN_STANDIN_CONTROL_TYPE
