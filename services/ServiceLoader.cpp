@@ -25,9 +25,9 @@ constexpr const char* kNoDetails = "<no details available>";
 // fetched in any case (that also sets the last-error value to 0), but turned into its 8-bit form only for a
 // line that will be written: a rejected line, as always in the shipped library, costs no allocation, so a
 // close whose entry point is missing needs no memory. Without memory for the 8-bit form the line carries
-// the text for no details: logging never fails, and this runs in destructors.
+// the text for no details: this runs in destructors, where running out of memory must not end the host.
 template <typename... Values>
-void LogWithSystemText(const char* argsFormat, const char* message, Values... values) noexcept {
+void LogWithSystemText(const char* argsFormat, const char* message, Values... values) {
     const SystemText text = SystemErrorText();
     if (!LogAccepts(kLogLevelFailure)) return;
     std::string details;
