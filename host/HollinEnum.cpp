@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "database/KilnEntryPoints.h"
 #include "host/Listing.h"
 #include "logsinks/ExpandingSink.h"
 #include "platform/Module.h"
@@ -32,7 +33,7 @@ constexpr int kNoDatabaseLibrary = 3;
 constexpr int kDatabaseNotOpened = 4;
 
 // The database library that the library loads while a session is open.
-constexpr const char* kDatabaseLibrary = "tarsel_kiln.dll";
+constexpr const char* kDatabaseLibrary = hollin::kKilnLibrary;
 // The start of the library's lines for a database or store that it could not open (its category, then the
 // message); with no products after one of them, the database was not empty but unreadable.
 constexpr const char* kOpenFailureLine = "QRBService: Failed to open ";
