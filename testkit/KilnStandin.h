@@ -56,6 +56,8 @@ public:
 
     // Sessions open now, of KILN_STANDIN_KILN, KILN_STANDIN_MASTER or KILN_STANDIN_CACHE.
     std::int32_t OpenSessions(std::int32_t kind) const;
+    // Every kind of session, for OpenSessions.
+    static constexpr std::int32_t kSessionKinds[] = {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE};
     // How the opens number their handles from now on (KILN_STANDIN_NUMBER_...), every counter started anew.
     // Throws std::logic_error when the stand-in refuses: an unknown mode, or a session still open.
     void SetNumbering(std::int32_t mode) const;

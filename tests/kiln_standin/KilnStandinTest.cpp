@@ -466,7 +466,7 @@ TEST_F(KilnStandinTest, ChecksEveryHandleAndArgument) {
     EXPECT_EQ(call.kilnGetPayloadData(kilnB, "{P1}", 4, "NOXConfigPath", &value), kSuccess);
     for (SessionHandle h : {master, cache}) EXPECT_EQ(call.qrbCloseSession(h), kSuccess);
     EXPECT_EQ(call.kilnCloseSession(kilnB), kSuccess);
-    for (std::int32_t kind : {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE}) {
+    for (const std::int32_t kind : KilnStandin::kSessionKinds) {
         EXPECT_EQ(standin.OpenSessions(kind), 0) << kind;
     }
 }

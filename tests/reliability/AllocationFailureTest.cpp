@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -78,8 +79,6 @@ bool CloseMissing(const Scenario& scenario, std::int32_t kind) {
     return false;
 }
 
-constexpr std::int32_t kKinds[] = {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE};
-
 const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
 
 // One exported call; a thrown exception is reported, and counts as no result.
@@ -150,9 +149,10 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
     ASSERT_EQ(hollin_OpenSession(directory, nullptr), 1);
     ASSERT_EQ(EnumerateAll(), qualifying);
     ASSERT_EQ(hollin_CloseSession(), 1);
-    std::int32_t sessionsBefore[3] = {};
+    std::int32_t sessionsBefore[std::size(KilnStandin::kSessionKinds)] = {};
     if (standin) {
-        for (std::size_t i = 0; i < 3; ++i) sessionsBefore[i] = standin->OpenSessions(kKinds[i]);
+        for (std::size_t i = 0; i < std::size(sessionsBefore); ++i)
+            sessionsBefore[i] = standin->OpenSessions(KilnStandin::kSessionKinds[i]);
     }
 
     // Counters that go on from session to session collide only in the first session: each run starts there.
@@ -245,10 +245,11 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         EXPECT_EQ(hollin_OpenSession(directory, nullptr), 0);
         testing::ResetSessionState();
         EXPECT_EQ(ArmedAllocations::BytesInUse(), bytesBefore) << "the failed session left heap blocks behind";
-        for (std::size_t i = 0; standin && i < 3; ++i) {
-            if (CloseMissing(scenario, kKinds[i])) continue;  // those sessions cannot be closed at all
-            EXPECT_EQ(standin->OpenSessions(kKinds[i]), sessionsBefore[i])
-                << "sessions of kind " << kKinds[i] << " left open in the database library";
+        for (std::size_t i = 0; standin && i < std::size(sessionsBefore); ++i) {
+            if (CloseMissing(scenario, KilnStandin::kSessionKinds[i]))
+                continue;  // those sessions cannot be closed at all
+            EXPECT_EQ(standin->OpenSessions(KilnStandin::kSessionKinds[i]), sessionsBefore[i])
+                << "sessions of kind " << KilnStandin::kSessionKinds[i] << " left open in the database library";
         }
         if (::testing::Test::HasFailure()) break;  // one failing k says it; the rest would repeat it
     }

@@ -86,7 +86,7 @@ TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
     EXPECT_EQ(sessionFailed, 0) << "the library ended in the failed state";
     EXPECT_EQ(sessionOpen, 0);
     EXPECT_EQ(ServiceLoader::Current(), nullptr) << "a loader outlived the last close";
-    for (const std::int32_t kind : {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE}) {
+    for (const std::int32_t kind : KilnStandin::kSessionKinds) {
         EXPECT_EQ(standin.OpenSessions(kind), 0) << "sessions of kind " << kind << " left open";
     }
 

@@ -115,7 +115,7 @@ TEST_F(NothingHeldAfterClose, EverySessionTheDatabaseLibraryOpenedIsClosed) {
         }
         EXPECT_EQ(opens, 3u);  // KILN, Master, Cache, once each
         for (const auto& [handle, balance] : held) EXPECT_EQ(balance, 0) << "handle " << handle;
-        for (const int kind : {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE}) {
+        for (const std::int32_t kind : KilnStandin::kSessionKinds) {
             EXPECT_EQ(standin.OpenSessions(kind), 0) << "kind " << kind;
         }
         if (HasFailure()) break;

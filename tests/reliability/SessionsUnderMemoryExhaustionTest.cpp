@@ -31,8 +31,6 @@ constexpr const char* kDatabase = R"({
   } }
 })";
 
-constexpr std::int32_t kKinds[] = {KILN_STANDIN_KILN, KILN_STANDIN_MASTER, KILN_STANDIN_CACHE};
-
 // A sink that keeps the last line, expanded, in storage of its own: it allocates nothing, so that what
 // fails under memory exhaustion is the library's, never the test's.
 class FixedSink final : public LogSink {
@@ -61,7 +59,8 @@ protected:
         standin.reset();
     }
     void ExpectNoSessionOpen() const {
-        for (const std::int32_t kind : kKinds) EXPECT_EQ(standin->OpenSessions(kind), 0) << "sessions of kind " << kind;
+        for (const std::int32_t kind : KilnStandin::kSessionKinds)
+            EXPECT_EQ(standin->OpenSessions(kind), 0) << "sessions of kind " << kind;
     }
 
     std::string variant;

@@ -151,9 +151,7 @@ TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
     }
     EXPECT_EQ(hollin_CloseSession(), 1);
     EXPECT_EQ(Calls(Take()), (Lines{"qrbCloseSession", "qrbCloseSession", "kilnCloseSession"}));
-    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_KILN), 0);
-    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_MASTER), 0);
-    EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
+    for (const std::int32_t kind : KilnStandin::kSessionKinds) EXPECT_EQ(standin->OpenSessions(kind), 0) << kind;
 }
 
 // A database library promises only that 0 is no session: its handles of different kinds may be equal.
@@ -190,9 +188,7 @@ TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumber
         EXPECT_EQ(hollin_CloseSession(), 1);
         EXPECT_EQ(Take(), (Lines{"qrbCloseSession(" + cache + ") = 0", "qrbCloseSession(" + master + ") = 0",
                                  "kilnCloseSession(" + kiln + ") = 0"}));
-        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_KILN), 0);
-        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_MASTER), 0);
-        EXPECT_EQ(standin->OpenSessions(KILN_STANDIN_CACHE), 0);
+        for (const std::int32_t kind : KilnStandin::kSessionKinds) EXPECT_EQ(standin->OpenSessions(kind), 0) << kind;
     }
 }
 
