@@ -7,14 +7,8 @@ cmake_minimum_required(VERSION 3.25)
 #   [-DLINKS=link=target|...]      these are symbolic links to these names
 #   [-DSONAME=file=soname -DOBJDUMP=objdump]   the shared object records this SONAME
 file(REMOVE_RECURSE "${PREFIX}")
-set(install_args --install "${BUILD_DIR}" --prefix "${PREFIX}")
-if(COMPONENT)
-    list(APPEND install_args --component ${COMPONENT})
-endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" ${install_args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake ${install_args} failed:\n${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/InstallTree.cmake)
+install_tree("${BUILD_DIR}" "${PREFIX}" "${COMPONENT}")
 
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT found)
