@@ -156,7 +156,7 @@ TEST_F(HostedLibrary, TheWholeJobRunsOnAThreadOf64KiB) {
     unsigned char opened = 0;
     unsigned char closed = 0;
     std::vector<Record> listed;
-    ASSERT_TRUE(platform::RunOnThreadWithStack(64 * 1024, [&] {
+    ASSERT_TRUE(platform::RunOnThreadWithStack(std::size_t{64} * 1024, [&] {
         opened = library.open(directory.c_str(), nullptr);
         listed = EnumerateAll(library.next);
         closed = library.close();
