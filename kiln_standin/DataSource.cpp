@@ -38,10 +38,17 @@ std::string ReadDataFile(const std::string& path, std::string& error) {
         error = std::string("cannot open the data file: ") + (errno != 0 ? std::strerror(errno) : "unknown reason");
         return {};
     }
+    // Read straight into the text, a block at a time: a block on the stack would not fit the small stacks
+    // of the threads that some hosts run their updaters on.
+    constexpr std::size_t kBlock = std::size_t{64} * 1024;
     std::string text;
-    char buffer[64 * 1024];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+    do {
+        const std::size_t start = text.size();
+        text.resize(start + kBlock);
+        got = std::fread(&text[start], 1, kBlock, file.get());
+        text.resize(start + got);
+    } while (got == kBlock);
     if (std::ferror(file.get())) {
         error = "cannot read the data file";
         return {};

@@ -1,6 +1,8 @@
 // The process the tools and tests run in: its id, its environment and where its program lies.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/kernel.h"
@@ -23,5 +25,9 @@ void SetEnvironmentValue(const char* name, const std::string& value);
 // `relative` (with this system's separators) taken from the folder of this program's executable; `relative`
 // as it is when the system cannot say where the program is. UTF-8.
 std::string FromProgramFolder(const std::string& relative);
+
+// Runs `job` on a new thread with a stack of `stackBytes` (on Windows its reservation, the most it may grow
+// to), as hosts run work on small threads, and waits for it to end. False when no such thread could start.
+bool RunOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& job);
 
 }  // namespace hollin::platform

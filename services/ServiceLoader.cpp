@@ -42,6 +42,22 @@ void LogWithSystemText(const char* argsFormat, const char* message, Values... va
     LogMessage(kCategory, kLogLevelFailure, argsFormat, message, values..., converted ? details.c_str() : kNoDetails);
 }
 
+// The directory, a backslash and the name, as a path that names the file `name` in that directory. Windows
+// folds a doubled backslash in an ordinary path, so a backslash is added whatever the directory ends in, as
+// it always was; after "\\?\" the system takes the path as written, so there a directory that already ends
+// in a backslash gets none.
+std::string PathInDirectory(const std::string& directory, const char* name) {
+    constexpr std::string_view kLiteralPrefix = "\\\\?\\";
+    const std::size_t nameLength = std::strlen(name);
+    std::string path;
+    path.reserve(directory.size() + 1 + nameLength);
+    path += directory;
+    const bool literal = std::string_view(directory).substr(0, kLiteralPrefix.size()) == kLiteralPrefix;
+    if (!literal || directory.back() != '\\') path += '\\';
+    path.append(name, nameLength);
+    return path;
+}
+
 }  // namespace
 
 ServiceLoader* ServiceLoader::Instance() {
@@ -65,12 +81,10 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
     SetLastError(0);  // what a failed attempt leaves there is this attempt's reason, nobody else's
     const std::unique_ptr<WCHAR[]> widePath = Utf8ToWide(path.c_str());
     if (!widePath) return false;
-    bool loadedHere = false;
-    HMODULE module = GetModuleHandleW(widePath.get());
-    if (module == nullptr) {
-        module = LoadLibraryW(widePath.get());
-        loadedHere = module != nullptr;
-    }
+    // A reference of the loader's own on every library it uses, found in the process or loaded: whoever else
+    // holds one (the host, another copy of this library) may give theirs back while a session still calls in.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(0, widePath.get(), &module)) module = LoadLibraryW(widePath.get());
     if (module == nullptr) return false;
     // Recorded in both maps or in neither: a failed attempt leaves the maps as they were, and a reference
     // that could not be recorded would never be given back.
@@ -80,7 +94,7 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
     try {
         const auto recorded = knownLibraries.insert_or_assign(name, module).first;
         try {
-            if (loadedHere) loadedLibraries.insert_or_assign(name, module);
+            loadedLibraries.insert_or_assign(name, module);
         } catch (...) {
             if (wasKnown) {
                 recorded->second = previous;
@@ -90,9 +104,11 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
             throw;
         }
     } catch (...) {
-        if (loadedHere) FreeLibrary(module);
+        FreeLibrary(module);
         throw;
     }
+    // One reference per name: the one on the handle just replaced (the same module, found again) goes back.
+    if (previous != nullptr) FreeLibrary(previous);
     return true;
 }
 
@@ -103,8 +119,7 @@ void ServiceLoader::LoadNamedLibrary(const char* name) {
     }
     if (TryLoadLibrary(name, name)) return;
     for (const std::string& directory : searchDirectories) {
-        // Always one backslash more, even after a directory that ends in one: Win32 path rules.
-        if (TryLoadLibrary(name, directory + '\\' + name)) return;
+        if (TryLoadLibrary(name, PathInDirectory(directory, name))) return;
     }
     LogWithSystemText("%s %s", "Failed to load library %s: %s", name);
 }
@@ -130,28 +145,9 @@ FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
 }
 
 ServiceLoader::~ServiceLoader() {
-    for (const auto& [name, handle] : loadedLibraries) {
-        // Released by name, as the system sees it now: a module that someone else has already unloaded
-        // is not released a second time.
-        (void)handle;
-        WCHAR shortName[260];
-        std::unique_ptr<WCHAR[]> longName;
-        const WCHAR* wideName = nullptr;
-        const int units = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
-        if (units >= 1 && units <= static_cast<int>(sizeof shortName / sizeof shortName[0])) {
-            // Library names are short: converting on the stack keeps destruction free of allocations.
-            if (MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, shortName, units) >= 1) wideName = shortName;
-        } else if (units >= 1) {
-            try {
-                longName = Utf8ToWide(name.c_str());
-                wideName = longName.get();
-            } catch (const std::bad_alloc&) {
-                // Without its name the library cannot be found again; it stays loaded.
-            }
-        }
-        if (wideName == nullptr) continue;
-        if (HMODULE module = GetModuleHandleW(wideName)) FreeLibrary(module);
-    }
+    // Exactly the references taken, one on each library recorded, on the handle it was taken on: no other
+    // holder can have unloaded it meanwhile, and a look-up by name could find another module of that name.
+    for (const auto& entry : loadedLibraries) FreeLibrary(entry.second);
     instance = nullptr;
 }
 

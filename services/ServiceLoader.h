@@ -18,7 +18,7 @@ public:
 
     // The process-wide loader, created empty when there is none.
     static ServiceLoader* Instance();
-    // Destroys the loader, when there is one, releasing the libraries that it loaded itself.
+    // Destroys the loader, when there is one, giving back the one reference it holds on each library it used.
     static void DestroyInstance();
     // The loader if one exists, without creating it.
     static ServiceLoader* Current() noexcept { return instance; }
@@ -44,11 +44,14 @@ private:
     ServiceLoader() = default;
     ~ServiceLoader();
 
-    // One attempt: the module already in the process, or a new load of `path`; recorded under `name`.
+    // One attempt: the module already in the process, or a new load of `path`, with a reference of the
+    // loader's own either way; recorded under `name`.
     bool TryLoadLibrary(const char* name, const std::string& path);
 
     LibraryMap knownLibraries;
-    LibraryMap loadedLibraries;  // the libraries this loader holds one load reference on
+    // The libraries this loader holds one reference on: every one it found in the process or loaded, so the
+    // same handles as knownLibraries without its null ones.
+    LibraryMap loadedLibraries;
     std::vector<std::string> searchDirectories;
 
     static ServiceLoader* instance;

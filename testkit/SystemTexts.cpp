@@ -6,8 +6,10 @@ namespace hollin::testing {
 
 namespace {
 
-// The path as the dynamic loader names it: the system's callers may separate with backslashes.
+// The path as the dynamic loader names it: the system's callers may separate with backslashes, and put
+// "\\?\" before a path that is to be taken as written.
 [[maybe_unused]] std::string LoaderPath(std::string path) {
+    if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }

@@ -39,6 +39,8 @@ constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
 // The module of that name or path already in the process, or null; takes no reference.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
+// With flags 0 (the only ones here): the module of that name or path already in the process, with one more reference.
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 // Maps the library and takes one reference; null on failure, with the reason in the last-error value.
 HMODULE LoadLibraryW(LPCWSTR fileName);
 // Drops one reference.

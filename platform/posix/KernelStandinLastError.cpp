@@ -29,8 +29,9 @@ void ClearLoaderText() {
 
 void SetErrorValue(DWORD error) { lastError.value = error; }
 
-void FailWithLoaderText(DWORD error) {
-    const char* text = dlerror();
+void FailWithLoaderText(DWORD error) { FailWithText(error, dlerror()); }
+
+void FailWithText(DWORD error, const char* text) {
     try {
         lastLoaderText = text != nullptr ? text : "";
     } catch (const std::bad_alloc&) {

@@ -34,5 +34,7 @@ constexpr DWORD kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 void SetErrorValue(DWORD error);
 // `error`, with the loader's dlerror() text of the failure that set it.
 void FailWithLoaderText(DWORD error);
+// `error`, with a text of the stand-in's own for a failure that never reached the loader.
+void FailWithText(DWORD error, const char* text);
 
 }  // namespace hollin::platform::standin

@@ -45,4 +45,22 @@ std::string FromProgramFolder(const std::string& relative) {
     return WideToUtf8(path) + relative;
 }
 
+namespace {
+
+DWORD WINAPI RunJob(LPVOID job) {
+    (*static_cast<const std::function<void()>*>(job))();
+    return 0;
+}
+
+}  // namespace
+
+bool RunOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& job) {
+    HANDLE thread = CreateThread(nullptr, stackBytes, RunJob, const_cast<std::function<void()>*>(&job),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
 }  // namespace hollin::platform

@@ -212,6 +212,55 @@ TEST_F(Modules, GetModuleHandleWFindsALoadedLibraryByNameAndPathWithoutTakingARe
     EXPECT_EQ(GetModuleHandleW(Wide("fixture_alpha.dll").c_str()), nullptr);
 }
 
+TEST_F(Modules, GetModuleHandleExWFindsALoadedLibraryWithOneMoreReference) {
+    HMODULE found = GetModuleHandleW(nullptr);  // any handle: a failure sets it to null
+    SetLastError(0);
+    EXPECT_EQ(GetModuleHandleExW(0, Wide("fixture_alpha.dll").c_str(), &found), 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+
+    HeldLibrary held = Hold(kAlphaPath);
+    ASSERT_NE(held.get(), nullptr);
+    for (const std::string& name : {std::string("fixture_alpha.dll"), kAlphaPath}) {
+        SCOPED_TRACE(name);
+        HMODULE module = nullptr;
+        ASSERT_NE(GetModuleHandleExW(0, Wide(name).c_str(), &module), 0);
+        HeldLibrary foundReference(module);
+        EXPECT_EQ(module, held.get());
+    }
+    // Each look-up's reference given back at once, the test's own still held.
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    HMODULE module = nullptr;
+    ASSERT_NE(GetModuleHandleExW(0, Wide(kAlphaPath).c_str(), &module), 0);
+    held.reset();
+    EXPECT_TRUE(CountsOf("alpha").Loaded());  // kept by the reference GetModuleHandleExW took
+    FreeLibrary(module);
+    EXPECT_FALSE(CountsOf("alpha").Loaded());
+}
+
+// After "\\?\" a path is taken as written: a doubled backslash is not folded, and names nothing.
+TEST_F(Modules, APathAfterTheLiteralPrefixIsTakenAsWritten) {
+    const std::string literal = "\\\\?\\" + kFirstDirectory;
+    struct Case {
+        std::string path;
+        bool loads;
+    };
+    const Case cases[] = {
+        {literal + "\\fixture_alpha.dll", true},
+        {literal + "\\\\fixture_alpha.dll", false},
+        {kFirstDirectory + "\\\\fixture_alpha.dll", true},  // an ordinary path: folded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        HeldLibrary held(LoadLibraryW(Wide(c.path).c_str()));
+        EXPECT_EQ(held != nullptr, c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+        }
+    }
+}
+
 TEST_F(Modules, LoadLibraryWTakesOneReferencePerCall) {
     HeldLibrary first = Hold(kAlphaPath);
     HeldLibrary second = Hold(kAlphaPath);

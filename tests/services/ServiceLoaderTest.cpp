@@ -23,7 +23,10 @@ using testing::HeldLibrary;
 using testing::Hold;
 using testing::kAbsentDirectory;
 using testing::kFirstDirectory;
+using testing::kLiteralPrefix;
+using testing::kLongDirectory;
 using testing::kSecondDirectory;
+using testing::kUnicodeDirectory;
 using testing::LoaderLog;
 using testing::NoSymbolText;
 using testing::NotLoadedText;
@@ -97,22 +100,37 @@ TEST_F(ServiceLoaderTest, ResolvesManySymbolsWithOneLoad) {
     EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
 }
 
-TEST_F(ServiceLoaderTest, UsesALibraryAlreadyInTheProcessWithoutReleasingIt) {
-    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
-    ASSERT_NE(held.get(), nullptr);
-    const auto before = CountsOf("alpha");
+// A library someone else loaded is used with a reference of the loader's own: it stays in the process
+// while the loader lives, whenever its other holder gives theirs back, and the loader gives back only its own.
+TEST_F(ServiceLoaderTest, HoldsALibraryFoundInTheProcessAndGivesBackOnlyItsOwnReference) {
+    for (const bool holderLeavesFirst : {false, true}) {
+        SCOPED_TRACE(holderLeavesFirst ? "the other holder gives its reference back first" : "the loader goes first");
+        HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
+        ASSERT_NE(held.get(), nullptr);
+        const HMODULE module = held.get();
+        const auto before = CountsOf("alpha");
 
-    // No search directory: only "already in the process" can find it by its bare name.
-    ServiceLoader& loader = LoaderWith({});
-    EXPECT_EQ(IdentityOf(loader, kAlpha), 1);
-    EXPECT_EQ(loader.KnownLibraries(), (Libraries{{kAlpha, held.get()}}));
-    EXPECT_TRUE(loader.LoadedLibraries().empty());
+        // No search directory: only "already in the process" can find it by its bare name.
+        ServiceLoader& loader = LoaderWith({});
+        EXPECT_EQ(IdentityOf(loader, kAlpha), 1);
+        EXPECT_EQ(loader.KnownLibraries(), (Libraries{{kAlpha, module}}));
+        EXPECT_EQ(loader.LoadedLibraries(), (Libraries{{kAlpha, module}}));
+        EXPECT_EQ(CountsOf("alpha").loads, before.loads);  // found, not loaded again
 
-    ServiceLoader::DestroyInstance();
-    EXPECT_TRUE(CountsOf("alpha").Loaded());
-    EXPECT_EQ(CountsOf("alpha").loads, before.loads);
-    held.reset();
-    EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
+        if (holderLeavesFirst) {
+            held.reset();
+            EXPECT_TRUE(CountsOf("alpha").Loaded());
+            EXPECT_EQ(IdentityOf(loader, kAlpha), 1);
+            ServiceLoader::DestroyInstance();
+        } else {
+            ServiceLoader::DestroyInstance();
+            EXPECT_TRUE(CountsOf("alpha").Loaded());
+            EXPECT_EQ(platform::ModuleInProcess(kAlpha), module);
+            held.reset();
+        }
+        EXPECT_EQ(CountsOf("alpha").unloads, before.unloads + 1);
+        EXPECT_EQ(CountsOf("alpha").loads, before.loads);
+    }
 }
 
 TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
@@ -126,6 +144,61 @@ TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
     EXPECT_TRUE(CountsOf("alpha").Loaded());
     held.reset();
     EXPECT_FALSE(CountsOf("alpha").Loaded());
+}
+
+// However often a name is loaded or found again, the loader holds one reference on it, and gives back one.
+TEST_F(ServiceLoaderTest, LoadingANameAgainKeepsOneReference) {
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    for (int i = 0; i < 3; ++i) loader.LoadNamedLibrary(kAlpha.c_str());
+    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+    EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
+    ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
+
+    ServiceLoader::DestroyInstance();
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    held.reset();
+    EXPECT_FALSE(CountsOf("alpha").Loaded());
+}
+
+// Every form of directory a caller may pass finds the library in it: the path tried names the file in that
+// directory. After "\\?\" the system takes the path as written, where a doubled backslash would name nothing.
+TEST_F(ServiceLoaderTest, FindsTheLibraryInEveryFormOfDirectory) {
+    const std::string kDelta = "fixture_delta.dll";
+    ASSERT_GT(kLongDirectory.size() + 1 + kDelta.size(), 260u);
+    struct Case {
+        const char* label;
+        std::string library;
+        std::string directory;
+        int identity;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"plain", kAlpha, kFirstDirectory, 1, "alpha"},
+        {"plain, with a trailing backslash", kAlpha, kFirstDirectory + "\\", 1, "alpha"},
+        {"\\\\?\\", kAlpha, kLiteralPrefix + kFirstDirectory, 1, "alpha"},
+        {"\\\\?\\ with a trailing backslash", kAlpha, kLiteralPrefix + kFirstDirectory + "\\", 1, "alpha"},
+        {"longer than 260 characters, \\\\?\\", kDelta, kLiteralPrefix + kLongDirectory, 3, "delta_long"},
+        {"longer than 260 characters, \\\\?\\ with a trailing backslash", kDelta,
+         kLiteralPrefix + kLongDirectory + "\\", 3, "delta_long"},
+        {"beyond ASCII", kDelta, kUnicodeDirectory, 4, "delta_unicode"},
+        {"beyond ASCII, with a trailing backslash", kDelta, kUnicodeDirectory + "\\", 4, "delta_unicode"},
+        {"beyond ASCII, \\\\?\\ with a trailing backslash", kDelta, kLiteralPrefix + kUnicodeDirectory + "\\", 4,
+         "delta_unicode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoaderLog log;
+        ServiceLoader& loader = LoaderWith({c.directory});
+        EXPECT_EQ(IdentityOf(loader, c.library), c.identity);
+        EXPECT_TRUE(log.Messages().empty());
+        EXPECT_TRUE(CountsOf(c.tag).Loaded());
+        std::vector<std::string> held;
+        for (const auto& entry : loader.LoadedLibraries()) held.push_back(entry.first);
+        EXPECT_EQ(held, std::vector<std::string>{c.library});
+        ServiceLoader::DestroyInstance();
+        EXPECT_FALSE(CountsOf(c.tag).Loaded());
+    }
 }
 
 TEST_F(ServiceLoaderTest, LooksForTheBareNameFirstThenInEachDirectoryInOrder) {
@@ -187,6 +260,9 @@ TEST_F(ServiceLoaderTest, AMissingLibraryLogsBothMessagesOnEveryCall) {
         {"two backslashes after a directory that ends in one",
          {kFirstDirectory + "\\"},
          kFirstDirectory + "\\\\" + kAbsent},
+        {"one after a \\\\?\\ directory that ends in one",
+         {kLiteralPrefix + kFirstDirectory + "\\"},
+         kLiteralPrefix + kFirstDirectory + "\\" + kAbsent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
