@@ -4,9 +4,9 @@
 #     ./dev release signing with them. Every binary of the zip verifies against that authority, a copy with one
 #     byte changed and an unsigned binary do not, the signed host programs and DLLs still list the sample
 #     database under Wine, and the password shows in no output or log.
-#  2. reproducible: an unsigned ./dev release; the shipped x64 files built again from a copy of the sources in
-#     another folder, minutes later, the same to the byte; a second unsigned ./dev release, the same zips to the
-#     byte as the first. Each PDB of the other folder's build is compared as well, and what differs said.
+#  2. reproducible: an unsigned ./dev release, whose binaries are the signed ones without their signatures;
+#     the shipped x64 files and their PDBs built again from a copy of the sources in another folder, minutes
+#     later, the same to the byte; a second unsigned ./dev release, the same zips to the byte as the first.
 # Prints "release: ok (...)" last, or says what failed and exits non-zero.
 #   release-test.sh PROJECT-ROOT
 set -euo pipefail
@@ -82,6 +82,13 @@ cp "$release/$name.zip" "$release/$name-symbols.zip" "$work/first/"
 if osslsigncode verify -CAfile "$pki/ca.pem" -in "$release/$name/x64/tarsel_hollin.dll" >"$work/verify.log" 2>&1; then
     fail "an unsigned DLL verifies: the verification shows nothing"
 fi
+# A signed binary is its unsigned build and a signature: without the signature, the same bytes.
+for binary in x64/tarsel_hollin.dll x64/hollin-enum.exe x86/tarsel_hollin.dll x86/hollin-enum.exe; do
+    osslsigncode remove-signature -in "$signed/$binary" -out "$work/unsigned.bin" >"$work/verify.log" 2>&1 ||
+        { cat "$work/verify.log" >&2; fail "cannot remove the signature of $binary"; }
+    cmp -s "$work/unsigned.bin" "$release/$name/$binary" || fail "$binary signed, without its signature, is not the unsigned build"
+    rm -f "$work/unsigned.bin"
+done
 
 # The shipped x64 files again, from a copy of the sources at a longer path, with the release's commit time.
 elsewhere=$work/another/folder/tarsel_hollin
@@ -103,13 +110,10 @@ for pair in bin/tarsel_hollin.dll:tarsel_hollin.dll bin/hollin-enum.exe:hollin-e
     cmp "$work/another-install/${pair%%:*}" "$release/$name/x64/${pair#*:}" >&2 ||
         fail "x64/${pair#*:} built in another folder differs from the release's"
 done
-pdbs=()
+# The PDBs too (their GUID is in the binaries' debug records, so the binaries would differ first).
 for pdb in session/tarsel_hollin.pdb host/hollin-enum.pdb; do
-    if cmp -s "$elsewhere/build/windows-x64/$pdb" "$root/build/windows-x64/$pdb"; then
-        pdbs+=("${pdb##*/} the same")
-    else
-        pdbs+=("${pdb##*/} $(cmp -l "$elsewhere/build/windows-x64/$pdb" "$root/build/windows-x64/$pdb" 2>/dev/null | wc -l) bytes apart")
-    fi
+    cmp "$elsewhere/build/windows-x64/$pdb" "$root/build/windows-x64/$pdb" >&2 ||
+        fail "${pdb##*/} built in another folder differs from this build's"
 done
 
 # Again, later: the same archives to the byte.
@@ -117,6 +121,6 @@ done
 for zip in "$name.zip" "$name-symbols.zip"; do
     cmp "$work/first/$zip" "$release/$zip" >&2 || fail "$zip of a second run differs from the first's"
 done
-printf 'release: ok (signed and verified, a changed byte refused, signed binaries list the sample under Wine; '
-printf 'reproducible: x64 binaries and import libraries of another folder identical, zips of two runs identical; '
-printf 'PDBs of another folder: %s)\n' "$(IFS=,; echo "${pdbs[*]}")"
+printf 'release: ok (signed and verified, a changed byte refused, signed binaries list the sample under Wine and '
+printf 'are the unsigned ones without their signatures; '
+printf 'reproducible: x64 binaries, import libraries and PDBs of another folder identical, zips of two runs identical)\n'
