@@ -1,6 +1,6 @@
-# Cross-compiles for 64-bit Windows with MinGW-w64 (posix threads), and runs the results under Wine.
+# Cross-compiles for 64-bit Windows (cmake/mingw-common.cmake), and runs the results under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(HOLLIN_MINGW_PREFIX x86_64-w64-mingw32)
+set(HOLLIN_MINGW_TRIPLE x86_64-w64-mingw32)
 set(HOLLIN_WINE_BINARY /usr/lib/wine/wine64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

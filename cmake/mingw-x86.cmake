@@ -1,6 +1,6 @@
-# Cross-compiles for 32-bit Windows with MinGW-w64 (posix threads), and runs the results under 32-bit Wine.
+# Cross-compiles for 32-bit Windows (cmake/mingw-common.cmake), and runs the results under 32-bit Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(HOLLIN_MINGW_PREFIX i686-w64-mingw32)
+set(HOLLIN_MINGW_TRIPLE i686-w64-mingw32)
 set(HOLLIN_WINE_BINARY /usr/lib/wine/wine)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -11,6 +11,8 @@
 
 #include "tarsel_hollin.h"
 
+/* Only hollin_GetNext hands out records: without it the table would be an unused declaration. */
+#ifndef HOLLIN_FAKE_WITHOUT_GETNEXT
 static const char *const records[][4] = {
     {"KILN-DESK-7", "Kiln Desk", "C:\\Program Files\\Tarsel\\Kiln Desk", "2.4.1"},
     /* UTF-8, two bytes a character: the table counts characters. No updater version: null. */
@@ -20,7 +22,10 @@ static const char *const records[][4] = {
     /* Latin-1, not valid UTF-8: the table counts bytes, the JSON gets U+FFFD. */
     {"LATIN-1", "Caf\xE9", "E:\\Caf\xE9", "1.0"},
 };
-enum { kRecordCount = sizeof records / sizeof records[0], kTextSize = 64 };
+enum { kRecordCount = sizeof records / sizeof records[0] };
+#endif
+
+enum { kTextSize = 64 };
 
 static int sessionOpen;
 static int nextRecord;

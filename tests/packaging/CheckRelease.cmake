@@ -3,7 +3,11 @@ cmake_minimum_required(VERSION 3.25)
 # program and import library of its folder's architecture, the DLL's plain export list, system-only imports of
 # the DLL and the host program, the Visual C++ import library's symbols and how they bind, the header as in the
 # sources, a readme with Windows line ends, and the checksums: SHA256SUMS in the archive for every other file
-# of it, SHA256SUMS beside the archive for the archive.
+# of it, SHA256SUMS beside the archive for the archive and its symbols archive. The symbols archive
+# (<name>-symbols.zip, beside it): exactly the PDB of each DLL and host program in the same folders, and again in
+# a symbol server's layout; each binary's debug record names its PDB by file name, with the PDB's GUID and age,
+# and an address in hollin_GetNext, in the database service and in the host's wmain resolves from the PDB
+# alone to that function, its file and a line (tests/packaging/check-symbols.py).
 #   -DZIP=.../tarsel_hollin-<version>-windows.zip -DVERSION=<version> -DSOURCE_DIR=<project root>
 #   [-DLLVM_BIN_DIR=/usr/lib/llvm-14/bin]
 string(REGEX REPLACE "\\.zip$" "" name "${ZIP}")
@@ -40,8 +44,9 @@ if(NOT rc EQUAL 0)
 endif()
 set(top "${unpacked}/${name}")
 
-# folder | binutils prefix | object format of the DLL | of the import library's members
-foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64" "x86|i686-w64-mingw32|pei-i386|pe-i386")
+# folder | binutils prefix | object format of the DLL | of the import library's members (lld writes objects
+# and short import members, which binutils reads as pei-*)
+foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64,pei-x86-64" "x86|i686-w64-mingw32|pei-i386|pe-i386,pei-i386")
     string(REPLACE "|" ";" fields "${arch}")
     list(GET fields 0 folder)
     list(GET fields 1 prefix)
@@ -53,11 +58,30 @@ foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64" "x86|i686-w64-mingw32
         list(GET pair 1 format)
         execute_process(COMMAND ${prefix}-objdump -f "${top}/${folder}/${file}" OUTPUT_VARIABLE header RESULT_VARIABLE rc)
         string(REGEX MATCHALL "file format [^\n]+" formats "${header}")
+        list(TRANSFORM formats REPLACE "^file format " "")
         list(REMOVE_DUPLICATES formats)
-        if(NOT rc EQUAL 0 OR NOT formats STREQUAL "file format ${format}")
-            message(FATAL_ERROR "${folder}/${file} is [${formats}], expected file format ${format}")
+        list(SORT formats)
+        string(REPLACE "," ";" format "${format}")
+        if(NOT rc EQUAL 0 OR NOT formats STREQUAL format)
+            message(FATAL_ERROR "${folder}/${file} is [${formats}], expected [${format}]")
         endif()
     endforeach()
+    # A MinGW-w64 GCC user links the import library with GNU ld: the example consumer, linked so, imports the
+    # three functions from tarsel_hollin.dll.
+    set(gcc_consumer "${unpacked}/gcc-consumer-${folder}.exe")
+    execute_process(COMMAND ${prefix}-gcc-posix -Wall -Werror "-I${top}/include" "${SOURCE_DIR}/examples/consumer/main.c"
+                            "${top}/${folder}/libtarsel_hollin.dll.a" -o "${gcc_consumer}"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "GCC and GNU ld cannot link the example consumer with ${folder}/libtarsel_hollin.dll.a: ${out}")
+    endif()
+    execute_process(COMMAND ${prefix}-objdump -p "${gcc_consumer}" OUTPUT_VARIABLE dump)
+    string(REGEX MATCH "DLL Name: tarsel_hollin.dll\n[^\n]*\n((\t[^\n]+\n)+)" ignored "${dump}")
+    string(REGEX MATCHALL "hollin_[A-Za-z]+" imported "${CMAKE_MATCH_1}")
+    list(SORT imported)
+    if(NOT imported STREQUAL "hollin_CloseSession;hollin_GetNext;hollin_OpenSession")
+        message(FATAL_ERROR "the consumer linked by GNU ld imports [${imported}] from tarsel_hollin.dll")
+    endif()
     # The DLL exports the three names; the host program, statically linked, exports nothing. Both import only
     # system DLLs.
     foreach(binary "tarsel_hollin.dll|hollin_OpenSession,hollin_GetNext,hollin_CloseSession" "hollin-enum.exe|")
@@ -207,6 +231,59 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "sha256sum --check of the archive's SHA256SUMS failed: ${out}")
 endif()
 get_filename_component(release_dir "${ZIP}" DIRECTORY)
-check_sums("${release_dir}/SHA256SUMS" "${release_dir}" "${name}.zip")
-file(REMOVE_RECURSE "${unpacked}")
+check_sums("${release_dir}/SHA256SUMS" "${release_dir}" "${name}.zip" "${name}-symbols.zip")
+
+# The symbols archive.
+find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(symbols_zip "${release_dir}/${name}-symbols.zip")
+set(symbols_unpacked "${symbols_zip}.check")
+file(REMOVE_RECURSE "${symbols_unpacked}")
+file(MAKE_DIRECTORY "${symbols_unpacked}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${symbols_zip}" WORKING_DIRECTORY "${symbols_unpacked}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${symbols_zip}")
+endif()
+set(symbols_top "${symbols_unpacked}/${name}-symbols")
+set(check_symbols "${SOURCE_DIR}/tests/packaging/check-symbols.py")
+set(expected_symbols "")
+# binary | its PDB | function=source file that an address inside it must resolve to
+set(resolve_dll "hollin_GetNext=/tarsel_hollin/session/Exports.cpp"
+                "hollin::NOXQRBService::OpenKilnSession=/tarsel_hollin/database/NOXQRBService.cpp")
+set(resolve_exe "wmain=/tarsel_hollin/host/HollinEnum.cpp")
+foreach(folder x64 x86)
+    foreach(binary "tarsel_hollin.dll|tarsel_hollin.pdb|dll" "hollin-enum.exe|hollin-enum.pdb|exe")
+        string(REPLACE "|" ";" fields "${binary}")
+        list(GET fields 0 binary)
+        list(GET fields 1 pdb)
+        list(GET fields 2 kind)
+        execute_process(COMMAND "${PYTHON}" "${check_symbols}" "${LLVM_BIN_DIR}" "${top}/${folder}/${binary}"
+                                "${symbols_top}/${folder}/${pdb}" ${resolve_${kind}}
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${folder}/${binary}: ${out}")
+        endif()
+        string(STRIP "${out}" out)
+        message(STATUS "${folder}/${out}")
+        execute_process(COMMAND "${PYTHON}" "${check_symbols}" "${LLVM_BIN_DIR}" --guid "${top}/${folder}/${binary}"
+                        OUTPUT_VARIABLE identity OUTPUT_STRIP_TRAILING_WHITESPACE)
+        string(REPLACE " " "/" identity "${identity}")
+        set(stored "symbols/${identity}/${pdb}")
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${symbols_top}/${folder}/${pdb}" "${symbols_top}/${stored}"
+                        RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${stored} in ${name}-symbols.zip is not ${folder}/${pdb}")
+        endif()
+        list(APPEND expected_symbols "${name}-symbols/${folder}/${pdb}" "${name}-symbols/${stored}")
+    endforeach()
+endforeach()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${symbols_zip}" OUTPUT_VARIABLE listing)
+string(REGEX MATCHALL "[^\n]+" symbol_entries "${listing}")
+list(FILTER symbol_entries EXCLUDE REGEX "/$")
+list(SORT symbol_entries)
+list(SORT expected_symbols)
+if(NOT symbol_entries STREQUAL expected_symbols)
+    message(FATAL_ERROR "${name}-symbols.zip holds [${symbol_entries}], expected [${expected_symbols}]")
+endif()
+file(REMOVE_RECURSE "${unpacked}" "${symbols_unpacked}")
 message(STATUS "${name}.zip: ${entries}")
+message(STATUS "${name}-symbols.zip: ${symbol_entries}")

@@ -14,8 +14,11 @@ namespace {
 using testing::CountsOf;
 using testing::kFirstDirectory;
 
-const std::string kAlphaPath = kFirstDirectory + "\\fixture_alpha.dll";
-const std::string kAbsentPath = kFirstDirectory + "\\fixture_absent.dll";
+// Functions, not variables built at start-up: the order in which the dynamic initialisation of an inline
+// variable of another file (kFirstDirectory) and of a variable here run is not kept by every compiler for
+// Windows (clang 14 for MinGW ran this file's first).
+std::string AlphaPath() { return kFirstDirectory + "\\fixture_alpha.dll"; }
+std::string AbsentPath() { return kFirstDirectory + "\\fixture_absent.dll"; }
 
 int LocalFunction() { return 7; }
 
@@ -28,11 +31,11 @@ TEST_F(ModuleHelpers, UniqueModuleHoldsOneReferenceUntilItGoes) {
     const auto before = CountsOf("alpha");
     const std::size_t modules = LoadedModuleCount();
     {
-        const UniqueModule module = LoadModule(kAlphaPath);
+        const UniqueModule module = LoadModule(AlphaPath());
         ASSERT_NE(module, nullptr) << LastErrorText();
         EXPECT_EQ(CountsOf("alpha").loads, before.loads + 1);
         EXPECT_EQ(ModuleInProcess("fixture_alpha.dll"), module.get());
-        EXPECT_EQ(ModuleInProcess(kAlphaPath), module.get());
+        EXPECT_EQ(ModuleInProcess(AlphaPath()), module.get());
         EXPECT_EQ(LoadedModuleCount(), modules + 1);
         const auto answer = ExportAs<int (*)()>(module.get(), "FixtureAnswer");
         ASSERT_NE(answer, nullptr);
@@ -55,7 +58,7 @@ TEST_F(ModuleHelpers, LoadModuleFailsWithTheSystemsReason) {
     const Case cases[] = {
         {"empty", "", ERROR_INVALID_PARAMETER},
         {"not UTF-8", kFirstDirectory + "\\fixture_\xFF.dll", ERROR_NO_UNICODE_TRANSLATION},
-        {"absent", kAbsentPath, ERROR_MOD_NOT_FOUND},
+        {"absent", AbsentPath(), ERROR_MOD_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -69,14 +72,14 @@ TEST_F(ModuleHelpers, LoadModuleFailsWithTheSystemsReason) {
 // A bare name reaches a copy already in the process through LoadModule, as through LoadLibraryW, but
 // LoadModuleFile looks for the file in the current folder alone.
 TEST_F(ModuleHelpers, LoadModuleFileNeverSearchesForABareName) {
-    const UniqueModule held = LoadModule(kAlphaPath);
+    const UniqueModule held = LoadModule(AlphaPath());
     ASSERT_NE(held, nullptr) << LastErrorText();
     const UniqueModule byName = LoadModule("fixture_alpha.dll");
     EXPECT_EQ(byName.get(), held.get());
     SetLastError(0);
     EXPECT_EQ(LoadModuleFile("fixture_alpha.dll"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    const UniqueModule byPath = LoadModuleFile(kAlphaPath);
+    const UniqueModule byPath = LoadModuleFile(AlphaPath());
     EXPECT_EQ(byPath.get(), held.get());
 }
 
@@ -91,7 +94,7 @@ TEST(LastErrorText, GivesTheSystemsTextAndNumberAndClearsTheValue) {
 }
 
 TEST(ModuleRange, HoldsTheAddressWhereTheSystemCanTell) {
-    const UniqueModule module = LoadModule(kAlphaPath);
+    const UniqueModule module = LoadModule(AlphaPath());
     ASSERT_NE(module, nullptr) << LastErrorText();
     const void* answer = reinterpret_cast<const void*>(ExportAddress(module.get(), "FixtureAnswer"));
     const auto [begin, end] = ModuleRange(answer);
