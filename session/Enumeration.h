@@ -26,7 +26,7 @@ inline constexpr std::int32_t kFallbackPathSelector = 0;
 
 // Why a product is listed or passed over (Verdicts.def).
 enum class Verdict : std::uint8_t {
-#define HOLLIN_VERDICT(name, text) name,
+#define HOLLIN_VERDICT(name, summary, text) name,
 #include "session/Verdicts.def"
 #undef HOLLIN_VERDICT
 };
