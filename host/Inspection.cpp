@@ -229,6 +229,10 @@ NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<
     if (state.listingCode && *state.listingCode != kSuccess) {
         return {kExitDatabaseNotOpened, notOpened + "the Master store: " + ListingText(state) + ")"};
     }
+    if (state.productCodes > 0) {
+        return {kExitDone, "no products: none of the " + std::to_string(state.productCodes) +
+                               " product codes of the Master store qualifies; --explain says why"};
+    }
     return {kExitDone, "no products: the database is empty (the Master store opened and lists no product)"};
 }
 
