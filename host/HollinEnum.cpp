@@ -195,7 +195,8 @@ std::optional<Enumeration> RunThroughLibrary(const Options& options) {
     std::optional<Enumeration> probe = RunCore(options, false);
     if (!probe) return std::nullopt;
     if (!probe->products.empty()) {
-        Complain("the library \"" + options.library + "\" listed no product, but the core built into this program lists " +
+        Complain("the library \"" + options.library +
+                 "\" listed no product, but the core built into this program lists " +
                  std::to_string(probe->products.size()) + ": they are not the same library");
         return std::nullopt;
     }

@@ -131,8 +131,9 @@ std::string ValuesText(const ProductExplanation& product) {
                                   reads[i + 1].key == read.key && reads[i + 1].domain == read.domain;
             if (fallback) {
                 const ValueRead& domainRead = reads[++i];
-                out += domainRead.value ? std::string(" (") + StoreField(domainRead.store) + ") " + Quoted(*domainRead.value)
-                                        : std::string(" none");
+                out += domainRead.value
+                           ? std::string(" (") + StoreField(domainRead.store) + ") " + Quoted(*domainRead.value)
+                           : std::string(" none");
                 continue;
             }
         } else if (read.store == SessionKind::cache) {
@@ -181,7 +182,8 @@ void SessionRecorder::DomainRead(SessionKind store, const char* domain, const ch
 
 void SessionRecorder::PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
                                   const char* value) {
-    if (value != nullptr) payloadValues.emplace(std::make_tuple(std::string(domain), selector, std::string(key)), value);
+    if (value != nullptr)
+        payloadValues.emplace(std::make_tuple(std::string(domain), selector, std::string(key)), value);
     if (previous != nullptr) previous->PayloadRead(domain, selector, key, code, value);
 }
 
@@ -224,7 +226,8 @@ NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<
         return {kExitNoMasterStore, "no products: the Master store does not exist"};
     }
     if (master == state.opens.end() || master->second != kSuccess) {
-        return {kExitDatabaseNotOpened, notOpened + "the Master store: " + StoreStateText(state, SessionKind::master) + ")"};
+        return {kExitDatabaseNotOpened,
+                notOpened + "the Master store: " + StoreStateText(state, SessionKind::master) + ")"};
     }
     if (state.listingCode && *state.listingCode != kSuccess) {
         return {kExitDatabaseNotOpened, notOpened + "the Master store: " + ListingText(state) + ")"};
@@ -260,7 +263,8 @@ void PrintExplanation(const DatabaseState& state, const std::vector<ProductExpla
     }
     const std::vector<std::size_t> counts = CountVerdicts(products);
     const std::size_t listed = counts[static_cast<std::size_t>(Verdict::listed)];
-    std::string summary = std::to_string(listed) + " listed, " + std::to_string(products.size() - listed) + " passed over";
+    std::string summary =
+        std::to_string(listed) + " listed, " + std::to_string(products.size() - listed) + " passed over";
     std::string reasons;
     for (std::size_t i = 0; i < kVerdictCount; ++i) {
         if (static_cast<Verdict>(i) == Verdict::listed || counts[i] == 0) continue;
@@ -270,20 +274,18 @@ void PrintExplanation(const DatabaseState& state, const std::vector<ProductExpla
     std::fprintf(out, "%s\n", summary.c_str());
 }
 
-void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products,
-                          std::FILE* out) {
+void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out) {
     using Json = nlohmann::ordered_json;
     Json database;
-    database["library"] = {{"name", kKilnLibrary},
-                           {"loaded", state.libraryLoaded},
-                           {"missingEntryPoints", state.missingEntryPoints}};
+    database["library"] = {
+        {"name", kKilnLibrary}, {"loaded", state.libraryLoaded}, {"missingEntryPoints", state.missingEntryPoints}};
     for (const SessionKind store : kStores) {
         Json entry;
         const auto open = state.opens.find(store);
-        entry["state"] = open == state.opens.end()          ? "notOpened"
-                         : open->second == kSuccess         ? "opened"
+        entry["state"] = open == state.opens.end()         ? "notOpened"
+                         : open->second == kSuccess        ? "opened"
                          : open->second == kRecordNotFound ? "missing"
-                                                            : "failed";
+                                                           : "failed";
         entry["code"] = open == state.opens.end() ? Json(nullptr) : Json(open->second);
         entry["text"] = open == state.opens.end() ? Json(nullptr) : Json(CodeText(open->second));
         if (store == SessionKind::master) {
@@ -315,10 +317,11 @@ void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductE
         }
         entry["values"] = std::move(values);
         if (product.verdict == Verdict::listed) {
-            entry["record"] = {{"updateId", product.updateId},
-                               {"displayName", product.displayName},
-                               {"productFolder", product.productFolder},
-                               {"updaterVersion", product.updaterVersion ? Json(*product.updaterVersion) : Json(nullptr)}};
+            entry["record"] = {
+                {"updateId", product.updateId},
+                {"displayName", product.displayName},
+                {"productFolder", product.productFolder},
+                {"updaterVersion", product.updaterVersion ? Json(*product.updaterVersion) : Json(nullptr)}};
         }
         list.push_back(std::move(entry));
     }

@@ -69,8 +69,7 @@ NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<
 // The explanation for people: the state of the library and of each store, one line per product, the count.
 void PrintExplanation(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
 // The same as one JSON object.
-void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products,
-                          std::FILE* out);
+void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
 
 // The data file of the stand-in that answers as the library did: the state of each store, the Master store's
 // listing, and every value found, exactly. Nothing that was not read is written. False with the reason in

@@ -232,10 +232,10 @@ TEST_F(KilnStandinTest, StoresFailToOpenOrToListWithTheCodeOfTheData) {
     EXPECT_EQ(call.qrbGetDomainDataSubdomains(handle, kDomainDataFlag, &list), 17);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(call.qrbCloseSession(handle), kSuccess);
-    EXPECT_EQ(standin.Journal(), (std::vector<std::string>{"kilnOpenSession() = 4", "qrbOpenSessionNoCreate() = -3",
-                                                           "qrbOpenCacheSession() = 0 -> 3001",
-                                                           "qrbGetDomainDataSubdomains(3001, 1) = 17",
-                                                           "qrbCloseSession(3001) = 0"}));
+    EXPECT_EQ(standin.Journal(),
+              (std::vector<std::string>{"kilnOpenSession() = 4", "qrbOpenSessionNoCreate() = -3",
+                                        "qrbOpenCacheSession() = 0 -> 3001", "qrbGetDomainDataSubdomains(3001, 1) = 17",
+                                        "qrbCloseSession(3001) = 0"}));
     // "exists": false decides before a code.
     ASSERT_EQ(standin.LoadData(R"({"master": {"exists": false, "openCode": 5}})"), kSuccess);
     EXPECT_EQ(call.qrbOpenSessionNoCreate(&handle), kRecordNotFound);

@@ -62,11 +62,11 @@ constexpr const char* kVerdictData = R"({
 })";
 
 const std::vector<std::pair<const char*, Verdict>> kVerdicts = {
-    {"{01}", Verdict::listed},          {"{02}", Verdict::noUpdateDomain},   {"{03}", Verdict::noChannelType},
-    {"{04}", Verdict::otherChannel},    {"{05}", Verdict::suppressed},       {"{06}", Verdict::noUpdateId},
-    {"{07}", Verdict::emptyUpdateId},   {"{08}", Verdict::noDisplayName},    {"{09}", Verdict::emptyDisplayName},
-    {"{10}", Verdict::noConfigPath},    {"{11}", Verdict::emptyConfigPath},  {"{12}", Verdict::emptyProductFolder},
-    {"{13}", Verdict::listed},          {"{14}", Verdict::listed},
+    {"{01}", Verdict::listed},        {"{02}", Verdict::noUpdateDomain},  {"{03}", Verdict::noChannelType},
+    {"{04}", Verdict::otherChannel},  {"{05}", Verdict::suppressed},      {"{06}", Verdict::noUpdateId},
+    {"{07}", Verdict::emptyUpdateId}, {"{08}", Verdict::noDisplayName},   {"{09}", Verdict::emptyDisplayName},
+    {"{10}", Verdict::noConfigPath},  {"{11}", Verdict::emptyConfigPath}, {"{12}", Verdict::emptyProductFolder},
+    {"{13}", Verdict::listed},        {"{14}", Verdict::listed},
 };
 
 class Explanation : public ::testing::Test {
@@ -104,8 +104,8 @@ TEST_F(Explanation, EveryProductGetsTheVerdictOfItsRuleAndEveryVerdictIsShown) {
             listed.push_back({product.updateId, product.displayName, product.productFolder, product.updaterVersion});
         }
     }
-    EXPECT_EQ(listed, (std::vector<Record>{{"id", "name", "C:\\A", "1"}, {"id", "name", "E:\\C", "1"},
-                                           {"id", "name", "D:\\B", "1"}}));
+    EXPECT_EQ(listed, (std::vector<Record>{
+                          {"id", "name", "C:\\A", "1"}, {"id", "name", "E:\\C", "1"}, {"id", "name", "D:\\B", "1"}}));
     EXPECT_EQ(products[11].configPath, "\\cfg\\app.xml");
 }
 
