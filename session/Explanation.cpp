@@ -38,7 +38,7 @@ public:
 
 private:
     void Add(bool payload, SessionKind store, const char* domain, const char* key, std::int32_t selector,
-             ResultCode code, const char* value) {
+             ResultCode code, const char* value) const {
         if (into == nullptr) return;
         ValueRead& read = into->emplace_back();
         read.payload = payload;
