@@ -9,6 +9,13 @@
 namespace hollin {
 
 NOXQRBService* NOXQRBService::instance = nullptr;
+DatabaseObserver* NOXQRBService::observer = nullptr;
+
+DatabaseObserver* NOXQRBService::SetObserver(DatabaseObserver* next) noexcept {
+    DatabaseObserver* const previous = observer;
+    observer = next;
+    return previous;
+}
 
 namespace {
 constexpr const char* kCategory = "QRBService";
@@ -51,10 +58,12 @@ ResultCode NOXQRBService::Call(Args... args) {
 }
 
 template <typename EntryPoint>
-SessionHandle NOXQRBService::OpenKept(SessionHandle& kept, const char* failure) {
+SessionHandle NOXQRBService::OpenKept(SessionKind kind, const char* failure) {
+    SessionHandle& kept = Kept(kind);
     if (keepOpen && kept != 0) return kept;
     SessionHandle handle = 0;
     const ResultCode code = Call<EntryPoint>(&handle);
+    if (observer != nullptr) observer->Opened(kind, code);
     if (code != kSuccess) {
         LogMessage(kCategory, kLogLevelFailure, "%s", failure, ResultCodeText(code));
         handle = 0;
@@ -64,17 +73,18 @@ SessionHandle NOXQRBService::OpenKept(SessionHandle& kept, const char* failure) 
 }
 
 SessionHandle NOXQRBService::OpenKilnSession() {
-    return OpenKept<kiln::kilnOpenSession>(kilnSession, "Failed to open KILN database: %s.");
+    return OpenKept<kiln::kilnOpenSession>(SessionKind::kiln, "Failed to open KILN database: %s.");
 }
 
 SessionHandle NOXQRBService::OpenCacheSession() {
-    return OpenKept<kiln::qrbOpenCacheSession>(cacheSession, "Failed to open Cache QRB: %s");  // no full stop
+    return OpenKept<kiln::qrbOpenCacheSession>(SessionKind::cache, "Failed to open Cache QRB: %s");  // no full stop
 }
 
 SessionHandle NOXQRBService::OpenMasterSession() {
     if (masterSession != 0) return masterSession;
     SessionHandle handle = 0;
     const ResultCode code = Call<kiln::qrbOpenSessionNoCreate>(&handle);  // the Master store is never created here
+    if (observer != nullptr) observer->Opened(SessionKind::master, code);
     if (code == kRecordNotFound) {
         LogMessage(kCategory, kLogLevelFailure, nullptr, "Master QRB doesn't exist.");
         masterMissing = 1;
@@ -225,6 +235,10 @@ bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char
     const SessionLoan session(*this, handle, usedCache ? SessionKind::cache : SessionKind::master);
     const char* value = nullptr;
     const ResultCode code = Call<kiln::qrbGetDomainData>(handle, kDomainDataFlag, domain, key, &value);
+    if (observer != nullptr) {
+        observer->DomainRead(usedCache ? SessionKind::cache : SessionKind::master, domain, key, code,
+                             code == kSuccess ? value : nullptr);
+    }
     if (code == kSuccess && value != nullptr) {
         sink.Take(value);
         return true;
@@ -248,6 +262,7 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
     const SessionLoan session(*this, handle, SessionKind::kiln);
     const char* value = nullptr;
     const ResultCode code = Call<kiln::kilnGetPayloadData>(handle, domain, selector, key, &value);
+    if (observer != nullptr) observer->PayloadRead(domain, selector, key, code, code == kSuccess ? value : nullptr);
     if (code == kRecordNotFound) {
         // Straight into out: a domain read changes its output only when it returns true.
         if (ReadDomainValue(out, key, domain, false)) return true;
@@ -264,7 +279,9 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
 }
 
 ResultCode NOXQRBService::ListSubdomains(SessionHandle handle, const char* const*& list) {
-    return Call<kiln::qrbGetDomainDataSubdomains>(handle, kDomainDataFlag, &list);
+    const ResultCode code = Call<kiln::qrbGetDomainDataSubdomains>(handle, kDomainDataFlag, &list);
+    if (observer != nullptr) observer->Listed(code, code == kSuccess ? list : nullptr);
+    return code;
 }
 
 }  // namespace hollin

@@ -26,6 +26,26 @@ protected:
 // kinds apart: the database library promises only that 0 is no session, and may number each kind from 1.
 enum class SessionKind { kiln, master, cache };
 
+// Told what the database library answered to each open, listing and read, as it answered: for tools that
+// explain or record a session. The shipped library installs none; with none, nothing is told and nothing
+// changes. Texts are the library's and valid only during the call.
+class DatabaseObserver {
+public:
+    // An open made through the entry point (a kept session handed out again is no open).
+    virtual void Opened(SessionKind store, ResultCode code) = 0;
+    // A listing of the store's subdomains; `list` is what the library gave on success (null or its array).
+    virtual void Listed(ResultCode code, const char* const* list) = 0;
+    // A domain read of the Master or the Cache store; `value` is the text on success, else null.
+    virtual void DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
+                            const char* value) = 0;
+    // A payload read of the KILN database, before any fall-back to the Master store (which is a domain read).
+    virtual void PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
+                             const char* value) = 0;
+
+protected:
+    ~DatabaseObserver() = default;
+};
+
 class NOXQRBService : public NOXService {
 public:
     // The process-wide service, constructed on first use.
@@ -61,6 +81,9 @@ public:
     // The subdomain names of a store: on 0, `list` holds null or the library's null-terminated array.
     ResultCode ListSubdomains(SessionHandle handle, const char* const*& list);
 
+    // Installs the process-wide observer (null: none) and gives back the one it replaces.
+    static DatabaseObserver* SetObserver(DatabaseObserver* next) noexcept;
+
     bool KeepOpen() const noexcept { return keepOpen != 0; }
     bool MasterMissing() const noexcept { return masterMissing != 0; }
     SessionHandle KilnSession() const noexcept { return kilnSession; }
@@ -84,7 +107,7 @@ private:
     // The open of the KILN database or the Cache store through its entry point: the kept handle while
     // keepOpen is set, else a new session, logged with `failure` when it does not open.
     template <typename EntryPoint>
-    SessionHandle OpenKept(SessionHandle& kept, const char* failure);
+    SessionHandle OpenKept(SessionKind kind, const char* failure);
 
     // The kept handle of a kind.
     SessionHandle& Kept(SessionKind kind) noexcept;
@@ -102,6 +125,7 @@ private:
     std::int32_t useCount = 0;
 
     static NOXQRBService* instance;
+    static DatabaseObserver* observer;
 };
 
 }  // namespace hollin

@@ -1,8 +1,8 @@
 // hollin-enum: lists the installed products that take updates, the way an updater does it: it loads the
 // tarsel_hollin library by path, resolves its three functions, opens a session, takes every record and
-// closes the session. Exit status: 0 done, 1 the library or the session failed, 2 bad arguments, 3 no products
-// because the database library was not found, 4 (with --diagnostics) no products because the database could
-// not be opened.
+// closes the session. With --explain it says for every product why it is listed or passed over, and with
+// --capture it writes what the database library answered as a data file of the stand-in. The exit statuses
+// are in host/Inspection.h and in the help's footer.
 #include <CLI/CLI.hpp>
 #include <cstdarg>
 #include <cstdint>
@@ -14,50 +14,56 @@
 #include <vector>
 
 #include "database/KilnEntryPoints.h"
+#include "host/Inspection.h"
 #include "host/Listing.h"
 #include "logsinks/ExpandingSink.h"
 #include "platform/Module.h"
 #include "platform/Process.h"
 #include "platform/SystemText.h"
+#include "session/Explanation.h"
+#include "session/SessionState.h"
 #include "tarsel_hollin.h"
 
 namespace {
 
+using hollin::host::DatabaseState;
 using hollin::host::HollinFunctions;
 using hollin::host::Product;
 using hollin::platform::UniqueModule;
-
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
-constexpr int kNoDatabaseLibrary = 3;
-constexpr int kDatabaseNotOpened = 4;
-
-// The database library that the library loads while a session is open.
-constexpr const char* kDatabaseLibrary = hollin::kKilnLibrary;
-// The start of the library's lines for a database or store that it could not open (its category, then the
-// message); with no products after one of them, the database was not empty but unreadable.
-constexpr const char* kOpenFailureLine = "QRBService: Failed to open ";
 
 // Every level the library uses (2 to 5) reaches the sink.
 constexpr std::int32_t kShowAllLevels = 5;
 constexpr std::int32_t kClearForm = 0;
 
 constexpr const char* kFooter =
-    "--diagnostics: a loaded library keeps its logger state to itself, and the shipped library installs\n"
-    "no logger, so its diagnostics cannot be seen through --library. With --diagnostics the program runs the\n"
-    "same three functions from the library's core built into it instead, with a logger installed that writes\n"
-    "every line (levels 2 to 5, clear form, values filled in) to the standard error stream.\n"
+    "--explain: before the products, the state of the database library (loaded or not, the entry points it\n"
+    "lacks) and of each store (opened, does not exist, or could not be opened, with the result text; the\n"
+    "Master store's listing); then, for every product code of the Master store in the library's order, one\n"
+    "line: listed, or passed over with the reason hollin_GetNext itself used, and every value of the product\n"
+    "as the database library answered it (the ones that decided, then the others, read for the explanation\n"
+    "only); last, the count by reason. With --json, the same as one object.\n"
     "\n"
-    "No products: when the session listed none, a line on stderr says why, as far as the program can tell:\n"
-    "tarsel_kiln.dll never came into the process (not found, or it did not load), or it did and the database\n"
-    "is empty or could not be opened, which only --diagnostics, seeing the library's own failure lines,\n"
-    "tells apart.\n"
+    "--capture FILE: writes what the database library answered to the session (the state of each store, the\n"
+    "Master store's listing, every value the enumeration and the explanation read, exactly) as a data file of\n"
+    "the tarsel_kiln stand-in, which then answers the same: TARSEL_KILN_STANDIN_DATA=FILE replays it.\n"
     "\n"
-    "Exit status: 0 when every record was listed (none from a database that is empty, or that could not be\n"
-    "opened when --diagnostics is not given); 1 when the library cannot be loaded, lacks one of its\n"
-    "functions, or fails to open or close the session; 2 for bad arguments; 3 when no product was listed\n"
-    "because the database library tarsel_kiln.dll was not loaded; 4 with --diagnostics, when no product was\n"
-    "listed because the database could not be opened.";
+    "--diagnostics, --explain, --capture: a loaded library keeps its logger and its database calls to itself,\n"
+    "and the shipped library installs no logger. These run the same three functions from the library's core\n"
+    "built into this program instead of --library; --diagnostics installs a logger that writes every line\n"
+    "(levels 2 to 5, clear form, values filled in) to the standard error stream.\n"
+    "\n"
+    "No products: a line on stderr says why, from what the core reports of the database (through --library,\n"
+    "the program asks the core built into it in one more, quiet, session).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every record was listed, or none because the database is empty\n"
+    "  1  the library cannot be loaded or lacks one of its functions, the session fails, or the output or the\n"
+    "     capture cannot be written\n"
+    "  2  bad arguments\n"
+    "  3  no products: the database library tarsel_kiln.dll was not loaded\n"
+    "  4  no products: the database could not be opened (the Master store did not open, its listing failed,\n"
+    "     or tarsel_kiln.dll lacks an entry point the listing needs)\n"
+    "  5  no products: the Master store does not exist";
 
 void Complain(const std::string& message) { std::fprintf(stderr, "hollin-enum: %s\n", message.c_str()); }
 
@@ -65,10 +71,17 @@ struct Options {
     std::string library = hollin::platform::FromProgramFolder(HOLLIN_ENUM_LIBRARY_FROM_PROGRAM);
     std::string searchDirectory;
     std::string codeKey;
+    std::string capture;
     bool searchDirectoryGiven = false;
     bool codeKeyGiven = false;
     bool json = false;
     bool diagnostics = false;
+    bool explain = false;
+    bool captureGiven = false;
+
+    const char* SearchDirectory() const { return searchDirectoryGiven ? searchDirectory.c_str() : nullptr; }
+    const char* CodeKey() const { return codeKeyGiven ? codeKey.c_str() : nullptr; }
+    bool RunsCore() const { return diagnostics || explain || captureGiven; }
 };
 
 // The three functions of the library at `path`, or null after saying on stderr what is wrong.
@@ -107,84 +120,107 @@ UniqueModule LoadHollin(const std::string& path, HollinFunctions& functions) {
     return library;
 }
 
-// Writes each line, expanded, to stderr, and keeps the first one that tells of a database it could not open.
+// Writes each line, expanded, to stderr.
 class DiagnosticsSink : public hollin::LogSink {
 public:
     void Write(const char* line, va_list args) override {
         const std::string text = hollin::ExpandLine(line, args);
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
-        const std::size_t failure = text.find(kOpenFailureLine);
-        if (openFailure.empty() && failure != std::string::npos) {
-            openFailure = text.substr(failure);
-            while (!openFailure.empty() && (openFailure.back() == '\n' || openFailure.back() == '\r')) {
-                openFailure.pop_back();
-            }
-        }
     }
-
-    std::string openFailure;  // the first such line from its category on, or empty
 };
 
 struct Enumeration {
     std::vector<Product> products;
-    bool databaseLibraryLoaded = false;  // tarsel_kiln.dll was in the process with the session open
-    std::string openFailure;             // with --diagnostics: the library's line for a database it could not open
+    DatabaseState state;
+    std::vector<hollin::ProductExplanation> explanations;  // with --explain or --capture
 };
 
-// One session through the loaded library, or through the core with a logger installed (--diagnostics), and
-// what it saw of the database library; null after saying on stderr what failed.
-std::optional<Enumeration> RunSession(const Options& options) {
-    const char* searchDirectory = options.searchDirectoryGiven ? options.searchDirectory.c_str() : nullptr;
-    const char* codeKey = options.codeKeyGiven ? options.codeKey.c_str() : nullptr;
-    std::string reason;
+// One session through the core built into the program, with what the database library answered recorded:
+// the records, the database's state and, when asked, every product's explanation and the capture. Null
+// after saying on stderr what failed.
+std::optional<Enumeration> RunCore(const Options& options, bool explain) {
+    std::optional<DiagnosticsSink> sink;
+    std::optional<hollin::ScopedLogger> logger;
+    if (options.diagnostics) logger.emplace(sink.emplace(), kShowAllLevels, kClearForm);
+    hollin::host::SessionRecorder recorder;
     Enumeration enumeration;
-    // After the last record and before the close, which unloads it again.
-    const auto lookForDatabaseLibrary = [&enumeration] {
-        enumeration.databaseLibraryLoaded = hollin::platform::IsModuleInProcess(kDatabaseLibrary);
+    const auto beforeClose = [&] {
+        const std::size_t codes = hollin::productCodes != nullptr ? hollin::productCodes->size() : 0;
+        enumeration.state = hollin::host::ObserveDatabase(recorder, codes);
+        if (explain) enumeration.explanations = hollin::ExplainProducts();
     };
-    std::optional<std::vector<Product>> products;
-    if (options.diagnostics) {
-        DiagnosticsSink sink;
-        hollin::ScopedLogger logger(sink, kShowAllLevels, kClearForm);
-        const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
-        products = hollin::host::ListProducts(core, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
-        enumeration.openFailure = sink.openFailure;
-    } else {
-        HollinFunctions functions{};
-        const UniqueModule library = LoadHollin(options.library, functions);
-        if (!library) return std::nullopt;
-        products = hollin::host::ListProducts(functions, searchDirectory, codeKey, lookForDatabaseLibrary, reason);
-    }  // the library is unloaded here, before anything is printed
+    const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
+    std::string reason;
+    std::optional<std::vector<Product>> products =
+        hollin::host::ListProducts(core, options.SearchDirectory(), options.CodeKey(), beforeClose, reason);
     if (!products) {
         Complain(reason);
         return std::nullopt;
     }
     enumeration.products = std::move(*products);
+    if (options.captureGiven) {
+        if (!enumeration.state.libraryLoaded) {
+            Complain(std::string("nothing captured: ") + hollin::kKilnLibrary + " was not loaded, so nothing was read");
+        } else if (!hollin::host::WriteCapture(recorder, options.capture, reason)) {
+            Complain(reason);
+            return std::nullopt;
+        }
+    }
     return enumeration;
 }
 
-// Why the session listed no product, as far as this run can tell, on stderr; the exit status for it.
-int ExplainNoProducts(const Enumeration& enumeration, const Options& options) {
-    if (!enumeration.databaseLibraryLoaded) {
-        const std::string where = options.searchDirectoryGiven
-                                      ? "by its bare name and in \"" + options.searchDirectory + "\""
-                                      : std::string("by its bare name only, no --search-dir given");
-        Complain(std::string("no products: the database library ") + kDatabaseLibrary +
-                 " was not found or did not load (looked for " + where +
-                 "); --search-dir DIR names its folder, --diagnostics shows each place tried and why");
-        return kNoDatabaseLibrary;
+// The session through the loaded library; when it lists nothing with the database library loaded, one more
+// session through the core tells the database's state. Null after saying on stderr what failed.
+std::optional<Enumeration> RunThroughLibrary(const Options& options) {
+    Enumeration enumeration;
+    {
+        HollinFunctions functions{};
+        const UniqueModule library = LoadHollin(options.library, functions);
+        if (!library) return std::nullopt;
+        // After the last record and before the close, which unloads it again.
+        const auto lookForDatabaseLibrary = [&enumeration] {
+            enumeration.state.libraryLoaded = hollin::platform::IsModuleInProcess(hollin::kKilnLibrary);
+        };
+        std::string reason;
+        std::optional<std::vector<Product>> products = hollin::host::ListProducts(
+            functions, options.SearchDirectory(), options.CodeKey(), lookForDatabaseLibrary, reason);
+        if (!products) {
+            Complain(reason);
+            return std::nullopt;
+        }
+        enumeration.products = std::move(*products);
+    }  // the library is unloaded here, before anything is printed
+    if (!enumeration.products.empty() || !enumeration.state.libraryLoaded) return enumeration;
+    std::optional<Enumeration> probe = RunCore(options, false);
+    if (!probe) return std::nullopt;
+    if (!probe->products.empty()) {
+        Complain("the library \"" + options.library +
+                 "\" listed no product, but the core built into this program lists " +
+                 std::to_string(probe->products.size()) + ": they are not the same library");
+        return std::nullopt;
     }
-    if (!options.diagnostics) {
-        Complain(std::string("no products, with ") + kDatabaseLibrary +
-                 " loaded: the database is empty or could not be opened; --diagnostics tells which");
-        return 0;
+    enumeration.state = std::move(probe->state);
+    return enumeration;
+}
+
+// The explanation's listed products are the records hollin_GetNext handed out, in the same order.
+bool AgreesWithRecords(const Enumeration& enumeration) {
+    std::vector<Product> listed;
+    for (const hollin::ProductExplanation& product : enumeration.explanations) {
+        if (product.verdict != hollin::Verdict::listed) continue;
+        listed.push_back({product.updateId, product.displayName, product.productFolder, product.updaterVersion});
     }
-    if (!enumeration.openFailure.empty()) {
-        Complain("no products: the database could not be opened (" + enumeration.openFailure + ")");
-        return kDatabaseNotOpened;
+    if (listed.size() != enumeration.products.size()) return false;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Product& a = listed[i];
+        const Product& b = enumeration.products[i];
+        if (a.updateId != b.updateId || a.displayName != b.displayName || a.productFolder != b.productFolder ||
+            a.updaterVersion != b.updaterVersion) {
+            return false;
+        }
     }
-    return 0;  // the database opened and holds no product that takes updates
+    return true;
 }
 
 int Run(int argc, const char* const* argv) {
@@ -204,7 +240,13 @@ int Run(int argc, const char* const* argv) {
     app.add_option("--code-key", options.codeKey,
                    "Key that names each product's update domain (default: \"TarselUpdaterCode\")")
         ->type_name("KEY");
-    app.add_flag("--json", options.json, "Print one JSON array of objects instead of a table");
+    app.add_flag("--json", options.json, "Print JSON instead of text");
+    app.add_flag("--explain", options.explain,
+                 "Say for every product why it is listed or passed over, and the state of the database (see "
+                 "below)");
+    app.add_option("--capture", options.capture,
+                   "Write what the database library answered as a data file of the stand-in (see below)")
+        ->type_name("FILE");
     app.add_flag("--diagnostics", options.diagnostics,
                  "Run the core built into this program instead of --library, and show its diagnostic lines on "
                  "stderr (see below)");
@@ -214,23 +256,38 @@ int Run(int argc, const char* const* argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // --help is a parse "error" with status 0; the real ones get the usage and status 2.
-        return app.exit(error) == 0 ? 0 : kUsage;
+        return app.exit(error) == 0 ? 0 : hollin::host::kExitUsage;
     }
     options.searchDirectoryGiven = app.count("--search-dir") > 0;
     options.codeKeyGiven = app.count("--code-key") > 0;
+    options.captureGiven = app.count("--capture") > 0;
 
-    const std::optional<Enumeration> enumeration = RunSession(options);
-    if (!enumeration) return kFailure;
-    if (options.json) {
+    const std::optional<Enumeration> enumeration =
+        options.RunsCore() ? RunCore(options, options.explain || options.captureGiven) : RunThroughLibrary(options);
+    if (!enumeration) return hollin::host::kExitFailure;
+    if ((options.explain || options.captureGiven) && !AgreesWithRecords(*enumeration)) {
+        Complain("the explanation's listed products differ from the records hollin_GetNext handed out");
+        return hollin::host::kExitFailure;
+    }
+    if (options.explain && options.json) {
+        hollin::host::PrintExplanationJson(enumeration->state, enumeration->explanations, stdout);
+    } else if (options.explain) {
+        hollin::host::PrintExplanation(enumeration->state, enumeration->explanations, stdout);
+    } else if (options.json) {
         hollin::host::PrintJson(enumeration->products, stdout);
     } else {
         hollin::host::PrintTable(enumeration->products, stdout);
     }
     if (std::fflush(stdout) != 0) {
         Complain("cannot write the output");
-        return kFailure;
+        return hollin::host::kExitFailure;
     }
-    return enumeration->products.empty() ? ExplainNoProducts(*enumeration, options) : 0;
+    if (!enumeration->products.empty()) return hollin::host::kExitDone;
+    const std::optional<std::string> searchDirectory =
+        options.searchDirectoryGiven ? std::optional<std::string>(options.searchDirectory) : std::nullopt;
+    const hollin::host::NoProductsVerdict verdict = hollin::host::WhyNoProducts(enumeration->state, searchDirectory);
+    Complain(verdict.message);
+    return verdict.exitStatus;
 }
 
 int RunGuarded(int argc, const char* const* argv) {
@@ -238,7 +295,7 @@ int RunGuarded(int argc, const char* const* argv) {
         return Run(argc, argv);
     } catch (const std::exception& error) {
         Complain(error.what());
-        return kFailure;
+        return hollin::host::kExitFailure;
     }
 }
 

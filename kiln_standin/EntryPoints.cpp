@@ -103,16 +103,16 @@ bool ApplyForcing(EntryPoint entryPoint, ResultCode& code) {
     return ApplyForcing<int>(entryPoint, code, nullptr, unused, Output{});
 }
 
-bool StoreExists(const DataSet& data, SessionKind kind) {
-    switch (kind) {
-        case SessionKind::kiln:
-            return data.kilnExists;
-        case SessionKind::master:
-            return data.master.exists;
-        case SessionKind::cache:
-            return data.cache.exists;
-    }
-    return false;
+// What an open of the kind gives before it hands out a handle: 8 for a store that does not exist, the data's
+// code for one that fails to open, else 0.
+ResultCode OpenResult(const DataSet& data, SessionKind kind) {
+    const bool exists = kind == SessionKind::kiln     ? data.kilnExists
+                        : kind == SessionKind::master ? data.master.exists
+                                                      : data.cache.exists;
+    if (!exists) return kiln_standin::kNotFound;
+    return kind == SessionKind::kiln     ? data.kilnOpenCode
+           : kind == SessionKind::master ? data.master.openCode
+                                         : data.cache.openCode;
 }
 
 const StoreData& Store(const DataSet& data, SessionKind kind) {
@@ -123,7 +123,7 @@ ResultCode OpenNow(SessionKind kind, SessionHandle* handle, Output& output) {
     if (handle == nullptr) return kiln_standin::kBadArgument;
     Standin& standin = Standin::Get();
     if (!standin.Data().Usable()) return kiln_standin::kDamaged;
-    if (!StoreExists(standin.Data(), kind)) return kiln_standin::kNotFound;
+    if (const ResultCode refused = OpenResult(standin.Data(), kind); refused != hollin::kSuccess) return refused;
     const SessionHandle opened = standin.OpenSession(kind);
     if (opened == 0) return kiln_standin::kDamaged;  // no handle of this kind left
     *handle = opened;
@@ -208,8 +208,9 @@ KILN_STANDIN_EXPORT ResultCode qrbGetDomainDataSubdomains(SessionHandle handle, 
             code = kiln_standin::kBadArgument;
         } else if (!standin.Data().Usable()) {
             code = kiln_standin::kDamaged;
+        } else if (const StoreData& store = Store(standin.Data(), kind); store.listCode != hollin::kSuccess) {
+            code = store.listCode;
         } else {
-            const StoreData& store = Store(standin.Data(), kind);
             *list = store.hasList ? store.subdomains.data() : nullptr;
             output = Output::List(*list);
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,55 @@ bool ReadExists(const Json& store, const std::string& pointer) {
     return Expect(*found, Json::value_t::boolean, "true or false", PointerStep(pointer, "exists")).get<bool>();
 }
 
+// A result code that a store's open or listing gives instead of its work: a 32-bit integer other than 0,
+// or 0 (the default) for none.
+constexpr std::int64_t kMinCode = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMaxCode = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t ReadCode(const Json& store, const char* field, const std::string& pointer) {
+    const auto found = store.find(field);
+    if (found == store.end()) return 0;
+    const std::string fieldPointer = PointerStep(pointer, field);
+    if (!found->is_number_integer()) {
+        throw DataError(fieldPointer + ": expected a result code (a 32-bit integer), found " + found->type_name());
+    }
+    // Unsigned first: a number above the signed 64-bit range would wrap when read as signed.
+    const bool fits = found->is_number_unsigned()
+                          ? found->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxCode)
+                          : found->get<std::int64_t>() >= kMinCode && found->get<std::int64_t>() <= kMaxCode;
+    if (!fits) throw DataError(fieldPointer + ": a result code must be a 32-bit integer");
+    const auto value = found->get<std::int64_t>();
+    return static_cast<std::int32_t>(value);
+}
+
+// The bytes a text of the data stands for. In the default encoding the text is the UTF-8 string itself; with
+// "encoding": "bytes" each character is one byte (U+0000 to U+00FF), so that a data file, which JSON keeps in
+// UTF-8, can hold any byte sequence exactly.
+class TextDecoder {
+public:
+    bool bytes = false;
+
+    std::string operator()(const std::string& text, const std::string& pointer) const {
+        if (!bytes) return text;
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80) {
+                out += static_cast<char>(lead);
+                ++i;
+            } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+                // The UTF-8 parser has checked the sequence: the second byte carries the low six bits.
+                out += static_cast<char>(((lead & 0x03U) << 6U) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU));
+                i += 2;
+            } else {
+                throw DataError(pointer + ": a character above U+00FF in a text of the \"bytes\" encoding");
+            }
+        }
+        return out;
+    }
+};
+
 std::int32_t ParseSelector(const std::string& text, const std::string& pointer) {
     std::int32_t selector = 0;
     const char* end = text.data() + text.size();
@@ -89,13 +139,15 @@ std::int32_t ParseSelector(const std::string& text, const std::string& pointer) 
     return selector;
 }
 
-void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& texts) {
+void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& texts, const TextDecoder& decode) {
     const auto found = json.find(name);
     if (found == json.end()) return;
     const std::string pointer = PointerStep("", name);
     Expect(*found, Json::value_t::object, "an object", pointer);
-    CheckFields(*found, {"exists", "subdomains", "domains"}, pointer);
+    CheckFields(*found, {"exists", "openCode", "listCode", "subdomains", "domains"}, pointer);
     store.exists = ReadExists(*found, pointer);
+    store.openCode = ReadCode(*found, "openCode", pointer);
+    store.listCode = ReadCode(*found, "listCode", pointer);
 
     const auto list = found->find("subdomains");
     if (list != found->end() && list->is_null()) {
@@ -106,8 +158,9 @@ void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& 
         store.subdomains.reserve(list->size() + 1);
         for (std::size_t i = 0; i < list->size(); ++i) {
             const Json& entry = (*list)[i];
-            Expect(entry, Json::value_t::string, "a string", PointerStep(listPointer, std::to_string(i)));
-            store.subdomains.push_back(texts.Add(entry.get_ref<const std::string&>()).data());
+            const std::string entryPointer = PointerStep(listPointer, std::to_string(i));
+            Expect(entry, Json::value_t::string, "a string", entryPointer);
+            store.subdomains.push_back(texts.Add(decode(entry.get_ref<const std::string&>(), entryPointer)).data());
         }
     }
     store.subdomains.push_back(nullptr);
@@ -119,22 +172,25 @@ void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& 
     for (const auto& domain : domains->items()) {
         const std::string domainPointer = PointerStep(domainsPointer, domain.key());
         Expect(domain.value(), Json::value_t::object, "an object of keys and values", domainPointer);
-        const std::string_view domainName = texts.Add(domain.key());
+        const std::string_view domainName = texts.Add(decode(domain.key(), domainPointer));
         for (const auto& value : domain.value().items()) {
-            Expect(value.value(), Json::value_t::string, "a string", PointerStep(domainPointer, value.key()));
-            const std::string_view key = texts.Add(value.key());
-            store.values[DomainKey{domainName, key}] = texts.Add(value.value().get_ref<const std::string&>()).data();
+            const std::string valuePointer = PointerStep(domainPointer, value.key());
+            Expect(value.value(), Json::value_t::string, "a string", valuePointer);
+            const std::string_view key = texts.Add(decode(value.key(), valuePointer));
+            store.values[DomainKey{domainName, key}] =
+                texts.Add(decode(value.value().get_ref<const std::string&>(), valuePointer)).data();
         }
     }
 }
 
-void ReadKiln(const Json& json, DataSet& data) {
+void ReadKiln(const Json& json, DataSet& data, const TextDecoder& decode) {
     const auto found = json.find("kiln");
     if (found == json.end()) return;
     const std::string pointer = "/kiln";
     Expect(*found, Json::value_t::object, "an object", pointer);
-    CheckFields(*found, {"exists", "payloads"}, pointer);
+    CheckFields(*found, {"exists", "openCode", "payloads"}, pointer);
     data.kilnExists = ReadExists(*found, pointer);
+    data.kilnOpenCode = ReadCode(*found, "openCode", pointer);
 
     const auto payloads = found->find("payloads");
     if (payloads == found->end()) return;
@@ -143,7 +199,7 @@ void ReadKiln(const Json& json, DataSet& data) {
     for (const auto& product : payloads->items()) {
         const std::string productPointer = PointerStep(payloadsPointer, product.key());
         Expect(product.value(), Json::value_t::object, "an object of selectors", productPointer);
-        const std::string_view domain = data.texts.Add(product.key());
+        const std::string_view domain = data.texts.Add(decode(product.key(), productPointer));
         std::map<std::int32_t, std::string> selectors;  // each selector once, however it is written
         for (const auto& selector : product.value().items()) {
             const std::string selectorPointer = PointerStep(productPointer, selector.key());
@@ -154,10 +210,11 @@ void ReadKiln(const Json& json, DataSet& data) {
             }
             Expect(selector.value(), Json::value_t::object, "an object of keys and values", selectorPointer);
             for (const auto& value : selector.value().items()) {
-                Expect(value.value(), Json::value_t::string, "a string", PointerStep(selectorPointer, value.key()));
-                const std::string_view key = data.texts.Add(value.key());
+                const std::string valuePointer = PointerStep(selectorPointer, value.key());
+                Expect(value.value(), Json::value_t::string, "a string", valuePointer);
+                const std::string_view key = data.texts.Add(decode(value.key(), valuePointer));
                 data.payloads[PayloadKey{domain, number, key}] =
-                    data.texts.Add(value.value().get_ref<const std::string&>()).data();
+                    data.texts.Add(decode(value.value().get_ref<const std::string&>(), valuePointer)).data();
             }
         }
     }
@@ -348,13 +405,20 @@ std::unique_ptr<DataSet> ParseDataSet(std::string_view json, const std::string& 
         if (std::string problem = JsonChecker(json).Check(); !problem.empty()) throw DataError(problem);
         const Json parsed = Json::parse(json.begin(), json.end());
         Expect(parsed, Json::value_t::object, "an object", "");
-        CheckFields(parsed, {"comment", "kiln", "master", "cache"}, "");
+        CheckFields(parsed, {"comment", "encoding", "kiln", "master", "cache"}, "");
         if (const auto comment = parsed.find("comment"); comment != parsed.end()) {
             Expect(*comment, Json::value_t::string, "a string", "/comment");
         }
-        ReadKiln(parsed, *data);
-        ReadStore(parsed, "master", data->master, data->texts);
-        ReadStore(parsed, "cache", data->cache, data->texts);
+        TextDecoder decode;
+        if (const auto encoding = parsed.find("encoding"); encoding != parsed.end()) {
+            const auto& name =
+                Expect(*encoding, Json::value_t::string, "a string", "/encoding").get_ref<const std::string&>();
+            if (name != "utf-8" && name != "bytes") throw DataError("/encoding: expected \"utf-8\" or \"bytes\"");
+            decode.bytes = name == "bytes";
+        }
+        ReadKiln(parsed, *data, decode);
+        ReadStore(parsed, "master", data->master, data->texts, decode);
+        ReadStore(parsed, "cache", data->cache, data->texts, decode);
     } catch (const Json::parse_error& error) {
         data->error = WithoutExceptionTag(error.what());
     } catch (const DataError& error) {

@@ -44,6 +44,8 @@ struct KeyHash {
 
 struct StoreData {
     bool exists = true;
+    std::int32_t openCode = 0;            // not 0: every open gives it (a store that exists but fails to open)
+    std::int32_t listCode = 0;            // not 0: every listing of the store gives it
     bool hasList = true;                  // false: the listing succeeds with a null list
     std::vector<const char*> subdomains;  // in the order given, ended by a null pointer
     std::unordered_map<DomainKey, const char*, KeyHash> values;
@@ -55,6 +57,7 @@ struct DataSet {
     std::string source;  // the file, or a description of where the text came from
     std::string error;   // empty when the data set is usable
     bool kilnExists = true;
+    std::int32_t kilnOpenCode = 0;  // not 0: every open of the KILN database gives it
     std::unordered_map<PayloadKey, const char*, KeyHash> payloads;
     StoreData master;
     StoreData cache;

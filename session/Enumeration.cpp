@@ -9,9 +9,6 @@ namespace hollin {
 
 namespace {
 
-constexpr std::int32_t kPreferredPathSelector = 4;
-constexpr std::int32_t kFallbackPathSelector = 0;
-
 // A heap block of exactly the text's length plus one, the text followed by a NUL.
 std::unique_ptr<char[]> CopyText(const char* text, std::size_t length) {
     std::unique_ptr<char[]> block(new char[length + 1]);
@@ -62,50 +59,54 @@ void ReleaseRecordTextSlots() noexcept {
     for (auto& text : recordTexts->slot) text.reset();
 }
 
-namespace {
-
-// The product's update domain (into values.updateDomain) qualifies it for updates: it names a domain whose
-// "ChannelType" is exactly "Tarsel" and whose "Updates" is not exactly "Suppress". A false result of a read
-// decides: no update domain or no channel passes the product over, no "Updates" does not suppress it.
-bool Eligible(NOXQRBService& service, const char* productCode, ProductValues& values) {
-    if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) return false;
+Verdict Examine(NOXQRBService& service, const char* productCode, ProductValues& values) {
+    // A false result of a read decides: no update domain or no channel passes the product over, no "Updates"
+    // does not suppress it.
+    if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) {
+        return Verdict::noUpdateDomain;
+    }
     const char* const updateDomain = values.updateDomain.c_str();
     Equals tarsel("Tarsel");
-    if (!service.ReadDomainValue(tarsel, "ChannelType", updateDomain, false)) return false;
+    if (!service.ReadDomainValue(tarsel, kChannelTypeKey, updateDomain, false)) return Verdict::noChannelType;
     Equals suppress("Suppress");
-    const bool suppressed = service.ReadDomainValue(suppress, "Updates", updateDomain, false) && suppress.equal;
-    return !suppressed && tarsel.equal;
-}
+    const bool suppressed = service.ReadDomainValue(suppress, kUpdatesKey, updateDomain, false) && suppress.equal;
+    if (!tarsel.equal) return Verdict::otherChannel;
+    if (suppressed) return Verdict::suppressed;
 
-// Reads the texts of an eligible product and, when its update id, display name and product folder are all
-// non-empty, fills the record with copies of them and of its updater version (null when it has none).
-bool FillRecord(NOXQRBService& service, const char* productCode, ProductValues& values, UpdateRecord& record) {
-    const char* const updateDomain = values.updateDomain.c_str();
     values.updateId.clear();
     values.displayName.clear();
-    service.ReadDomainValue(values.updateId, "UpdateID", updateDomain, false);
-    service.ReadDomainValue(values.displayName, "DisplayName", updateDomain, false);
-
-    bool pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kPreferredPathSelector) &&
+    const bool updateIdRead = service.ReadDomainValue(values.updateId, kUpdateIdKey, updateDomain, false);
+    const bool displayNameRead = service.ReadDomainValue(values.displayName, kDisplayNameKey, updateDomain, false);
+    bool pathRead = service.ReadPayloadValue(values.configPath, productCode, kConfigPathKey, kPreferredPathSelector) &&
                     !values.configPath.empty();
     if (!pathRead) {
-        pathRead = service.ReadPayloadValue(values.configPath, productCode, "NOXConfigPath", kFallbackPathSelector);
+        pathRead = service.ReadPayloadValue(values.configPath, productCode, kConfigPathKey, kFallbackPathSelector);
     }
-    // The folder is the beginning of the path: it is copied straight from there.
-    const std::size_t folderLength = pathRead ? ProductFolderLength(values.configPath) : 0;
-    if (folderLength == 0 || values.displayName.empty() || values.updateId.empty()) return false;
+    // Every text is read before any is judged; the first empty one in the record's field order is named.
+    if (values.updateId.empty()) return updateIdRead ? Verdict::emptyUpdateId : Verdict::noUpdateId;
+    if (values.displayName.empty()) return displayNameRead ? Verdict::emptyDisplayName : Verdict::noDisplayName;
+    if (!pathRead) return Verdict::noConfigPath;
+    if (values.configPath.empty()) return Verdict::emptyConfigPath;
+    if (ProductFolderLength(values.configPath) == 0) return Verdict::emptyProductFolder;
+    return Verdict::listed;
+}
 
+namespace {
+
+// Fills the record of a listed product with copies of its texts and of its updater version (null when it
+// has none).
+void TakeRecord(NOXQRBService& service, const ProductValues& values, UpdateRecord& record) {
     auto& slot = recordTexts->slot;
     slot[kUpdateIdSlot] = CopyText(values.updateId);
     slot[kDisplayNameSlot] = CopyText(values.displayName);
-    slot[kProductFolderSlot] = CopyText(values.configPath.data(), folderLength);
+    // The folder is the beginning of the path: it is copied straight from there.
+    slot[kProductFolderSlot] = CopyText(values.configPath.data(), ProductFolderLength(values.configPath));
     IntoSlot updaterVersion(slot[kUpdaterVersionSlot]);  // stays null when there is no value
-    service.ReadDomainValue(updaterVersion, "UpdaterVersion", updateDomain, false);
+    service.ReadDomainValue(updaterVersion, kUpdaterVersionKey, values.updateDomain.c_str(), false);
     record.updateId = slot[kUpdateIdSlot].get();
     record.displayName = slot[kDisplayNameSlot].get();
     record.productFolder = slot[kProductFolderSlot].get();
     record.updaterVersion = slot[kUpdaterVersionSlot].get();
-    return true;
 }
 
 }  // namespace
@@ -123,7 +124,10 @@ std::uint8_t NextRecord(UpdateRecord* record) {
         // The codes stay as they are for the whole session: the code is used where it stands.
         const char* const productCode = (*productCursor)->data();  // followed by a NUL
         ++*productCursor;  // each product is examined once per session, whether it qualifies or not
-        if (Eligible(service, productCode, values) && FillRecord(service, productCode, values, *record)) return 1;
+        if (Examine(service, productCode, values) == Verdict::listed) {
+            TakeRecord(service, values, *record);
+            return 1;
+        }
     }
     return 0;  // the cursor stays at the end: every later call of this session ends here too
 }

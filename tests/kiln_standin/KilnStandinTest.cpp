@@ -216,6 +216,61 @@ TEST_F(KilnStandinTest, StoresThatDoNotExistDoNotOpen) {
     EXPECT_EQ(call.qrbCloseSession(handle), kSuccess);
 }
 
+// A store's state in the data: each open of it gives its code (8 when it does not exist); a listing gives
+// the store's list code on a session that opened.
+TEST_F(KilnStandinTest, StoresFailToOpenOrToListWithTheCodeOfTheData) {
+    ASSERT_EQ(standin.LoadData(R"({"kiln": {"openCode": 4}, "master": {"openCode": -3, "subdomains": ["a"]},
+                                   "cache": {"listCode": 17, "subdomains": ["b"]}})"),
+              kSuccess)
+        << standin.LastError();
+    SessionHandle handle = 0;
+    EXPECT_EQ(call.kilnOpenSession(&handle), 4);
+    EXPECT_EQ(call.qrbOpenSessionNoCreate(&handle), -3);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_EQ(call.qrbOpenCacheSession(&handle), kSuccess);
+    const char* const* list = nullptr;
+    EXPECT_EQ(call.qrbGetDomainDataSubdomains(handle, kDomainDataFlag, &list), 17);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(call.qrbCloseSession(handle), kSuccess);
+    EXPECT_EQ(standin.Journal(),
+              (std::vector<std::string>{"kilnOpenSession() = 4", "qrbOpenSessionNoCreate() = -3",
+                                        "qrbOpenCacheSession() = 0 -> 3001", "qrbGetDomainDataSubdomains(3001, 1) = 17",
+                                        "qrbCloseSession(3001) = 0"}));
+    // "exists": false decides before a code.
+    ASSERT_EQ(standin.LoadData(R"({"master": {"exists": false, "openCode": 5}})"), kSuccess);
+    EXPECT_EQ(call.qrbOpenSessionNoCreate(&handle), kRecordNotFound);
+}
+
+// With "encoding": "bytes" every text stands for the bytes of its characters' numbers, so any byte sequence
+// is served exactly, in names, keys and values alike.
+TEST_F(KilnStandinTest, ServesTextsOfTheBytesEncodingByteForByte) {
+    ASSERT_EQ(standin.LoadData(R"({"encoding": "bytes",
+        "kiln": {"payloads": {"P\u00ff": {"4": {"k\u0080": "\u00c3\u00a9\u0001"}}}},
+        "master": {"subdomains": ["P\u00ff", "\u00e9"], "domains": {"d\u00fe": {"k": "\u007f\u00a0"}}}})"),
+              kSuccess)
+        << standin.LastError();
+    SessionHandle master = 0;
+    SessionHandle kilnHandle = 0;
+    ASSERT_EQ(call.qrbOpenSessionNoCreate(&master), kSuccess);
+    ASSERT_EQ(call.kilnOpenSession(&kilnHandle), kSuccess);
+    const char* const* list = nullptr;
+    ASSERT_EQ(call.qrbGetDomainDataSubdomains(master, kDomainDataFlag, &list), kSuccess);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"P\xff", "\xe9"}));
+    const char* value = nullptr;
+    ASSERT_EQ(call.qrbGetDomainData(master, kDomainDataFlag, "d\xfe", "k", &value), kSuccess);
+    EXPECT_EQ(std::string(value), "\x7f\xa0");
+    ASSERT_EQ(call.kilnGetPayloadData(kilnHandle, "P\xff", 4, "k\x80", &value), kSuccess);
+    EXPECT_EQ(std::string(value), "\xc3\xa9\x01");
+    EXPECT_EQ(call.qrbCloseSession(master), kSuccess);
+    EXPECT_EQ(call.kilnCloseSession(kilnHandle), kSuccess);
+    // In the default encoding the same text is its UTF-8.
+    ASSERT_EQ(standin.LoadData(R"({"master": {"subdomains": ["P\u00ff"]}})"), kSuccess);
+    ASSERT_EQ(call.qrbOpenSessionNoCreate(&master), kSuccess);
+    ASSERT_EQ(call.qrbGetDomainDataSubdomains(master, kDomainDataFlag, &list), kSuccess);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"P\xc3\xbf"}));
+    EXPECT_EQ(call.qrbCloseSession(master), kSuccess);
+}
+
 // Every open gives 5 until good data comes.
 void ExpectEveryOpenDamaged(const EntryPoints& call) {
     for (auto open : {call.kilnOpenSession, call.qrbOpenSessionNoCreate, call.qrbOpenCacheSession}) {
@@ -238,6 +293,13 @@ TEST_F(KilnStandinTest, BadDataIsReportedAndEveryOpenGivesFive) {
         {R"({"master": {"subdomains": "a"}})", "/master/subdomains: expected an array of names or null"},
         {R"({"cache": {"domains": {"d/x": {"k": true}}}})", "/cache/domains/d~1x/k: expected a string, found boolean"},
         {R"({"cache": {"exists": "no"}})", "/cache/exists: expected true or false, found string"},
+        {R"({"kiln": {"openCode": "5"}})", "/kiln/openCode: expected a result code (a 32-bit integer), found string"},
+        {R"({"master": {"listCode": 2147483648}})", "/master/listCode: a result code must be a 32-bit integer"},
+        {R"({"cache": {"openCode": -2147483649}})", "/cache/openCode: a result code must be a 32-bit integer"},
+        {R"({"master": {"openCode": 1.5}})", "/master/openCode: expected a result code"},
+        {R"({"encoding": "latin1"})", R"(/encoding: expected "utf-8" or "bytes")"},
+        {R"({"encoding": "bytes", "master": {"domains": {"d": {"k": "Ā"}}}})",
+         R"(/master/domains/d/k: a character above U+00FF in a text of the "bytes" encoding)"},
         {R"({"kiln": {"payloads": {"p": {"four": {}}}}})", "/kiln/payloads/p/four: a selector must be a 32-bit"},
         {R"({"kiln": {"payloads": {"p": {"4294967296": {}}}}})", "a selector must be a 32-bit"},
         {R"({"kiln": {"payloads": {"p": {"4": {"k": null}}}}})", "/kiln/payloads/p/4/k: expected a string, found null"},

@@ -1,0 +1,87 @@
+// What hollin-enum learns from the core built into it about one session: what the database library answered
+// (recorded through the database service's observer), the state of the database that follows from it, the
+// explanation of every product, and the capture of it all as a data file of the stand-in.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "database/NOXQRBService.h"
+#include "session/Explanation.h"
+
+namespace hollin::host {
+
+// Everything the database library answered while it is installed, the first answer to each question kept.
+class SessionRecorder final : public DatabaseObserver {
+public:
+    SessionRecorder() : previous(NOXQRBService::SetObserver(this)) {}
+    ~SessionRecorder() { NOXQRBService::SetObserver(previous); }
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    void Opened(SessionKind store, ResultCode code) override;
+    void Listed(ResultCode code, const char* const* list) override;
+    void DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
+                    const char* value) override;
+    void PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
+                     const char* value) override;
+
+    // The code of the first open of each store (KILN, Master, Cache), when one was made.
+    std::map<SessionKind, ResultCode> opens;
+    // The Master store's listing: its code, and on success the names in the library's order (none: a null list).
+    std::optional<ResultCode> listingCode;
+    std::optional<std::vector<std::string>> listedNames;
+    // The values found, by (store, domain, key) and by (domain, selector, key); a read that found nothing
+    // leaves no entry.
+    std::map<std::tuple<SessionKind, std::string, std::string>, std::string> domainValues;
+    std::map<std::tuple<std::string, std::int32_t, std::string>, std::string> payloadValues;
+
+private:
+    DatabaseObserver* previous;
+};
+
+// The database as the session met it.
+struct DatabaseState {
+    bool libraryLoaded = false;                   // tarsel_kiln.dll was in the process with the session open
+    std::vector<std::string> missingEntryPoints;  // of those the session calls, when it was
+    std::map<SessionKind, ResultCode> opens;      // as the recorder has them
+    std::optional<ResultCode> listingCode;
+    std::optional<std::size_t> listedNames;  // on success with a list: how many names (duplicates counted)
+    std::size_t productCodes = 0;
+};
+
+// The library's state, while the session is open (the recorder's answers are taken as they are then).
+DatabaseState ObserveDatabase(const SessionRecorder& recorder, std::size_t productCodes);
+
+// Why a session listed no product, from the state: the exit status and the line for stderr (without the
+// program's name).
+struct NoProductsVerdict {
+    int exitStatus;
+    std::string message;
+};
+NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<std::string>& searchDirectory);
+
+// The explanation for people: the state of the library and of each store, one line per product, the count.
+void PrintExplanation(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
+// The same as one JSON object.
+void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
+
+// The data file of the stand-in that answers as the library did: the state of each store, the Master store's
+// listing, and every value found, exactly. Nothing that was not read is written. False with the reason in
+// `error` when the file cannot be written.
+bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error);
+
+// The exit statuses of the program.
+constexpr int kExitDone = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoDatabaseLibrary = 3;
+constexpr int kExitDatabaseNotOpened = 4;
+constexpr int kExitNoMasterStore = 5;
+
+}  // namespace hollin::host

@@ -1,0 +1,50 @@
+// The explain walk, for tools only (in the static core, never in the shipped library): every product of the
+// open session with the verdict that hollin_GetNext gives it and the values the database library answered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/KilnEntryPoints.h"
+#include "database/NOXQRBService.h"
+#include "session/Enumeration.h"
+
+namespace hollin {
+
+// One read of a product's value, as the database library answered it.
+struct ValueRead {
+    bool payload = false;                     // a payload read of the KILN database; else a domain read
+    SessionKind store = SessionKind::master;  // a domain read: the store that answered
+    std::string domain;
+    std::string key;
+    std::int32_t selector = 0;  // a payload read's
+    ResultCode code = kSuccess;
+    std::optional<std::string> value;  // the text, when the read found one
+    bool byEnumeration = false;        // hollin_GetNext makes it too; else only the walk, to show the value
+};
+
+struct ProductExplanation {
+    std::string productCode;
+    Verdict verdict = Verdict::listed;
+    // The decision's reads, in its order, then those the walk added; a payload read that the KILN database
+    // did not answer is followed by its fall-back domain read.
+    std::vector<ValueRead> reads;
+    std::string configPath;  // the path the decision took: listed, emptyConfigPath, emptyProductFolder
+    // A listed product's record, as hollin_GetNext hands it out.
+    std::string updateId;
+    std::string displayName;
+    std::string productFolder;
+    std::optional<std::string> updaterVersion;
+};
+
+// For every product code of the open session, in the session's order and whatever hollin_GetNext has
+// consumed: the verdict of Examine (the step hollin_GetNext takes), the reads that made it, then a read of
+// every value of the product that the decision did not reach (the code key in the product's domain; the
+// channel, updates setting, update id, display name and updater version in its update domain; the
+// configuration path under both selectors), so that every value shows. Those extra reads happen only here.
+// Needs an open session; an installed DatabaseObserver is told of every read as well.
+std::vector<ProductExplanation> ExplainProducts();
+
+}  // namespace hollin
