@@ -108,6 +108,7 @@ Block* BlockOf(std::intptr_t* word, bool isMutex) {
     return static_cast<Block*>(before);
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): written, by __atomic_store_n
 int Make(std::intptr_t* word, bool isMutex) {
     Block* block = NewBlock(isMutex);
     if (block == nullptr) return ENOMEM;

@@ -18,7 +18,7 @@ export WINEDEBUG=-all
 out="$root/build/wine-loop-$preset"
 mkdir -p "$out"
 # The test programs of tests/reliability (their suites) and of the loader (services_test).
-suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|DllAllocationSweep|DllConcurrentCalls)\.'
+suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
 runs=0
 bad=0
 for pass in $(seq 1 "$passes"); do

@@ -138,13 +138,13 @@ std::vector<void**> ImportEntries(HMODULE module, const char* function) {
     return entries;
 }
 
-void Write(void** entry, void* value) {
+// False when the entry cannot be made writable.
+bool Write(void** entry, void* value) noexcept {
     DWORD protection = 0;
-    if (VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection) == 0) {
-        throw std::runtime_error("cannot make an import address table entry writable");
-    }
+    if (VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection) == 0) return false;
     InterlockedExchangePointer(entry, value);
     VirtualProtect(entry, sizeof *entry, protection, &protection);
+    return true;
 }
 
 bool StillMapped(HMODULE module) {
@@ -174,27 +174,34 @@ LibraryAllocator::LibraryAllocator(HMODULE library) : module(library) {
         for (void** entry : ImportEntries(module, redirection.name)) {
             *redirection.original = *entry;
             written.emplace_back(entry, *entry);
-            Write(entry, redirection.replacement);
+            if (!Write(entry, redirection.replacement)) {
+                for (const auto& [done, original] : written)
+                    Write(done, original);  // NOLINT(bugprone-unused-return-value)
+                written.clear();
+                inUse = false;
+                throw std::runtime_error(std::string("cannot make the import address table entry of ") +
+                                         redirection.name + " writable");
+            }
         }
     }
 }
 
 LibraryAllocator::~LibraryAllocator() {
     if (StillMapped(module)) {
-        for (const auto& [entry, original] : written) Write(entry, original);
+        for (const auto& [entry, original] : written) Write(entry, original);  // NOLINT(bugprone-unused-return-value)
     }
     written.clear();
     failAt = 0;
     inUse = false;
 }
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static): what this object's take-over does and saw
 void LibraryAllocator::FailAt(std::size_t k) {
     failed = false;
     calls = 0;
     failAt = k;
 }
 
-// NOLINTBEGIN(readability-convert-member-functions-to-static): what this object's take-over saw
 std::size_t LibraryAllocator::Calls() const { return calls.load(); }
 bool LibraryAllocator::FailureHappened() const { return failed.load(); }
 std::size_t LibraryAllocator::BlocksHeld() const {

@@ -14,9 +14,9 @@ namespace hollin::testing {
 
 class LibraryAllocator {
 public:
-    // Takes over the allocator entries of `module`; one object at a time in a process. Throws
+    // Takes over the allocator entries of `library`; one object at a time in a process. Throws
     // std::runtime_error when the module imports no malloc or an entry cannot be written.
-    explicit LibraryAllocator(HMODULE module);
+    explicit LibraryAllocator(HMODULE library);
     // Puts the entries back, unless the module has left the process (then there is nothing to put back).
     ~LibraryAllocator();
     LibraryAllocator(const LibraryAllocator&) = delete;
