@@ -1,10 +1,10 @@
 // What a process runs out of when a library it loads and unloads again and again keeps something back,
 // counted the way each system lets a test count it (tests only).
 //
-// On Windows: the next TLS index TlsAlloc hands out (a process has 1088), the handles open in the process, the
-// modules loaded, the working set. Natively: the open file descriptors, the modules mapped, the resident set.
-// Wine's GetProcessHandleCount says 0 whatever is open, so handles are counted by asking the system about each
-// possible handle value.
+// On Windows: the next TLS index TlsAlloc hands out (a process has 1088), the next fiber-local (FLS) index
+// FlsAlloc hands out, the handles open in the process, the modules loaded, the working set. Natively: the open file
+// descriptors, the modules mapped, the resident set. Wine's GetProcessHandleCount says 0 whatever is open, so handles
+// are counted by asking the system about each possible handle value.
 #pragma once
 
 #include <string>

@@ -10,7 +10,9 @@ void HandOnSearchDirectory(const char* searchDirectory);
 // No codes (no library, no store, a failed listing) is not a failure.
 bool CollectProductCodes();
 // Gives the service back and shuts every service and the loader down, which unloads the database library.
-// Fails only by std::bad_alloc, which the exported frame turns into the failed state.
+// Throws nothing while no logger is installed (always, in the shipped library), and takes no memory of the C
+// runtime then; with a logger, only a sink that throws can make it fail (a line that cannot get its memory is
+// dropped), and the exported frame turns that into the failed state.
 void ReleaseDatabaseSide();
 
 }  // namespace hollin

@@ -15,8 +15,20 @@
 // the values still held, on any thread), every block on the lists, and the runtime's emergency exception
 // pool. At process exit nothing is freed: other threads may have stopped anywhere.
 //
-// Only the calls that the runtime's objects in our DLLs use are here; a runtime object needing another
-// pthread call pulls winpthreads back in, whose definitions of these then clash at link time.
+// What a caller may rely on, and what it may not:
+//  - every mutex is recursive (a critical section); a wait on a condition variable leaves the mutex once, so
+//    a thread that waits with the mutex entered twice keeps it, and every other thread, locked out, waits
+//    for ever. The runtime waits only in its static-initialisation guards, which hold the mutex once then;
+//  - a key's values are per fiber, not per thread: a thread that switches fibers sees each fiber's own;
+//  - at unload the destructors of the values that other threads still hold run on the unloading thread,
+//    under the system's loader lock, while those threads may still run;
+//  - a mutex or condition variable may be first used by two threads at once: the word that names its block
+//    is read and written atomically.
+//
+// Only the calls that the runtime's objects in our DLLs use are here (libgcc's emulated thread-local storage
+// and libstdc++'s exception pool in both DLLs, libstdc++'s static-initialisation guards in the stand-in). A
+// runtime object needing another pthread call pulls winpthreads back in, whose objects define these calls as
+// well: the definitions then clash at link time, which is how a new need shows.
 #include <pthread.h>
 #include <windows.h>
 
@@ -72,6 +84,9 @@ void DeleteBlock(Block* block) {
     HeapFree(GetProcessHeap(), 0, block);
 }
 
+// The word of a mutex or condition variable, read once, atomically: another thread may be making its block.
+std::intptr_t Word(const std::intptr_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+
 // The values a mutex or condition variable has before its block exists: the static initialisers, the value
 // after a destroy, and zero (storage never initialised, which winpthreads takes as well).
 bool IsUnmade(std::intptr_t value) {
@@ -79,10 +94,11 @@ bool IsUnmade(std::intptr_t value) {
            value == GENERIC_RECURSIVE_INITIALIZER;
 }
 
-// The block of a mutex or condition variable, made at the first use; null when memory runs out.
+// The block of a mutex or condition variable, made at the first use; null when memory runs out. Two threads
+// at a first use may both make one: the first stored wins, the other is deleted.
 Block* BlockOf(std::intptr_t* word, bool isMutex) {
     auto* slot = reinterpret_cast<void* volatile*>(word);
-    void* current = InterlockedCompareExchangePointer(slot, nullptr, nullptr);
+    void* current = reinterpret_cast<void*>(Word(word));
     if (!IsUnmade(reinterpret_cast<std::intptr_t>(current))) return static_cast<Block*>(current);
     Block* made = NewBlock(isMutex);
     if (made == nullptr) return nullptr;
@@ -92,21 +108,25 @@ Block* BlockOf(std::intptr_t* word, bool isMutex) {
     return static_cast<Block*>(before);
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): written, by __atomic_store_n
 int Make(std::intptr_t* word, bool isMutex) {
     Block* block = NewBlock(isMutex);
     if (block == nullptr) return ENOMEM;
-    *word = reinterpret_cast<std::intptr_t>(block);
+    __atomic_store_n(word, reinterpret_cast<std::intptr_t>(block), __ATOMIC_RELEASE);
     return 0;
 }
 
+// Destroying is never concurrent with a use: the runtime destroys what no other thread can reach.
 int Destroy(std::intptr_t* word) {
-    if (!IsUnmade(*word)) DeleteBlock(reinterpret_cast<Block*>(*word));
-    *word = GENERIC_INITIALIZER;
+    const std::intptr_t current = Word(word);
+    if (!IsUnmade(current)) DeleteBlock(reinterpret_cast<Block*>(current));
+    __atomic_store_n(word, GENERIC_INITIALIZER, __ATOMIC_RELEASE);
     return 0;
 }
 
-// Keys: a fiber-local slot each. Windows calls a slot's callback (WINAPI) with the value; the key's destructor
-// is a plain C function, so each key has a callback of its own that calls its destructor.
+// Keys: a fiber-local slot each, so a key's values are per fiber. Windows calls a slot's callback (WINAPI) with
+// the value when a fiber or thread ends and when the slot is freed; the key's destructor is a plain C
+// function, so each key has a callback of its own that calls its destructor.
 constexpr std::size_t kKeys = 16;
 struct Key {
     DWORD slot = FLS_OUT_OF_INDEXES;
@@ -117,7 +137,8 @@ SRWLOCK keysLock = SRWLOCK_INIT;
 
 template <std::size_t index>
 void WINAPI RunDestructor(void* value) {
-    void (*destructor)(void*) = keys[index].destructor;
+    // Read atomically: a thread may end while another makes the key.
+    void (*destructor)(void*) = __atomic_load_n(&keys[index].destructor, __ATOMIC_ACQUIRE);
     if (destructor != nullptr && value != nullptr) destructor(value);
 }
 
@@ -129,10 +150,13 @@ constexpr const PFLS_CALLBACK_FUNCTION* Callbacks(std::index_sequence<index...>)
     return callbacks<index...>;
 }
 
+// At unload, under the loader lock. FlsFree runs the destructor of every value still held, those of other
+// threads included, here on the unloading thread: they must not wait for another thread, or take a lock that
+// a thread waiting for the loader lock holds.
 void ReleaseAll() {
     for (Key& key : keys) {
         if (key.slot == FLS_OUT_OF_INDEXES) continue;
-        FlsFree(key.slot);  // runs the destructor of every value still held
+        FlsFree(key.slot);
         key = Key{};
     }
     while (blocks != nullptr) DeleteBlock(blocks);
@@ -160,7 +184,7 @@ int pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     int result = EAGAIN;
     for (std::size_t index = 0; index < kKeys; ++index) {
         if (keys[index].slot != FLS_OUT_OF_INDEXES) continue;
-        keys[index].destructor = destructor;
+        __atomic_store_n(&keys[index].destructor, destructor, __ATOMIC_RELEASE);
         const DWORD slot = FlsAlloc(callbackOf[index]);
         if (slot == FLS_OUT_OF_INDEXES) break;
         keys[index].slot = slot;
@@ -170,17 +194,6 @@ int pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     }
     ReleaseSRWLockExclusive(&keysLock);
     return result;
-}
-
-int pthread_key_delete(pthread_key_t key) {
-    if (key >= kKeys) return EINVAL;
-    AcquireSRWLockExclusive(&keysLock);
-    const DWORD slot = keys[key].slot;
-    keys[key].destructor = nullptr;  // deleting a key runs no destructor
-    if (slot != FLS_OUT_OF_INDEXES) FlsFree(slot);
-    keys[key] = Key{};
-    ReleaseSRWLockExclusive(&keysLock);
-    return slot != FLS_OUT_OF_INDEXES ? 0 : EINVAL;
 }
 
 // Both keep the thread's last-error value: the runtime reads thread-local data in the middle of code that
@@ -201,7 +214,8 @@ int pthread_setspecific(pthread_key_t key, const void* value) {
     return stored ? 0 : ENOMEM;
 }
 
-// Every mutex is recursive (a critical section); the runtime never relies on a relock failing.
+// Every mutex is recursive (a critical section); the runtime never relies on a relock failing. Its
+// attributes are not read.
 int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*) { return Make(mutex, true); }
 int pthread_mutex_destroy(pthread_mutex_t* mutex) { return Destroy(mutex); }
 
@@ -212,38 +226,28 @@ int pthread_mutex_lock(pthread_mutex_t* mutex) {
     return 0;
 }
 
-int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-    Block* block = BlockOf(mutex, true);
-    if (block == nullptr) return ENOMEM;
-    return TryEnterCriticalSection(&block->section) ? 0 : EBUSY;
-}
-
 int pthread_mutex_unlock(pthread_mutex_t* mutex) {  // NOLINT(readability-non-const-parameter): pthread.h's
-    if (IsUnmade(*mutex)) return EPERM;
-    LeaveCriticalSection(&reinterpret_cast<Block*>(*mutex)->section);
+    const std::intptr_t word = Word(mutex);
+    if (IsUnmade(word)) return EPERM;
+    LeaveCriticalSection(&reinterpret_cast<Block*>(word)->section);
     return 0;
 }
 
-int pthread_cond_init(pthread_cond_t* cv, const pthread_condattr_t*) { return Make(cv, false); }
-int pthread_cond_destroy(pthread_cond_t* cv) { return Destroy(cv); }
-
+// Leaves the mutex once while it waits: entered twice, the mutex stays held and the wait never ends.
 // NOLINTNEXTLINE(readability-non-const-parameter): pthread.h's
 int pthread_cond_wait(pthread_cond_t* cv, pthread_mutex_t* external_mutex) {
     Block* block = BlockOf(cv, false);
     if (block == nullptr) return ENOMEM;
-    if (IsUnmade(*external_mutex)) return EPERM;
-    SleepConditionVariableCS(&block->condition, &reinterpret_cast<Block*>(*external_mutex)->section, INFINITE);
+    const std::intptr_t mutex = Word(external_mutex);
+    if (IsUnmade(mutex)) return EPERM;
+    SleepConditionVariableCS(&block->condition, &reinterpret_cast<Block*>(mutex)->section, INFINITE);
     return 0;
 }
 
 // A condition variable without a block has never had a waiter: there is nobody to wake.
-int pthread_cond_signal(pthread_cond_t* cv) {  // NOLINT(readability-non-const-parameter): pthread.h's
-    if (!IsUnmade(*cv)) WakeConditionVariable(&reinterpret_cast<Block*>(*cv)->condition);
-    return 0;
-}
-
 int pthread_cond_broadcast(pthread_cond_t* cv) {  // NOLINT(readability-non-const-parameter): pthread.h's
-    if (!IsUnmade(*cv)) WakeAllConditionVariable(&reinterpret_cast<Block*>(*cv)->condition);
+    const std::intptr_t word = Word(cv);
+    if (!IsUnmade(word)) WakeAllConditionVariable(&reinterpret_cast<Block*>(word)->condition);
     return 0;
 }
 

@@ -19,6 +19,15 @@ long long NextTlsIndex() {
     return index;
 }
 
+// Fiber-local slots are a resource of their own (a process has 4080 under Wine, 128 on older Windows): the
+// thread primitives of our DLLs keep their keys in them.
+long long NextFlsIndex() {
+    const DWORD index = FlsAlloc(nullptr);
+    if (index == FLS_OUT_OF_INDEXES) return -1;
+    FlsFree(index);
+    return index;
+}
+
 // Handle values are multiples of four handed out lowest first; the count stops after a long run of values
 // that are not handles.
 long long OpenHandles() {
@@ -45,6 +54,7 @@ long long WorkingSet() {
 
 std::vector<ProcessResource> MeasureProcessResources() {
     return {{"next free TLS index", NextTlsIndex(), 0},
+            {"next free FLS index", NextFlsIndex(), 0},
             {"open handles", OpenHandles(), 0},
             {"loaded modules", static_cast<long long>(LoadedModuleCount()), 0},
             {"working set bytes", WorkingSet(), kMemoryTolerance}};
@@ -61,8 +71,16 @@ ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
         throw std::runtime_error("cannot create an event");
     }
     held.push_back(event);
+    const DWORD slot = FlsAlloc(nullptr);
+    if (slot == FLS_OUT_OF_INDEXES) {
+        CloseHandle(event);
+        TlsFree(index);
+        throw std::runtime_error("no FLS index left");
+    }
+    held.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot)));
     module = LoadModule(libraryPath);
     if (!module) {
+        FlsFree(slot);
         CloseHandle(event);
         TlsFree(index);
         throw std::runtime_error("cannot load " + libraryPath + ": " + LastErrorText());
@@ -71,6 +89,7 @@ ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
 
 ResourceHold::~ResourceHold() {
     module.reset();
+    FlsFree(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(held[2])));
     CloseHandle(held[1]);
     TlsFree(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(held[0])));
 }

@@ -8,15 +8,14 @@
 // and tests/platform/ProcessResourcesTest.cpp that the measures see one more of each resource held.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kiln_standin/KilnStandinControl.h"
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
+#include "support/ShippedLibrary.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -28,58 +27,20 @@
 namespace hollin::reliability {
 namespace {
 
-using platform::MeasureProcessResources;
-using platform::ProcessResource;
 using testing::EnumerateAll;
 using testing::FromStandinJson;
-using testing::GetNextFn;
 using testing::KilnStandin;
 using testing::QualifyingRecords;
 using testing::Record;
 using testing::SampleDatabasePath;
 using testing::SampleDatabaseText;
+using testing::ShippedLibrary;
 
 constexpr int kWarmUp = 50;  // the process's own first-use work (heap, loader caches) is done by then
 constexpr int kCycles = 1500;
 
-using OpenSessionFn = unsigned char (*)(const char*, const char*);
-using CloseSessionFn = unsigned char (*)();
-
-std::string Shown(const std::vector<ProcessResource>& resources) {
-    std::ostringstream text;
-    for (const ProcessResource& resource : resources) text << " " << resource.name << " " << resource.value << ";";
-    return text.str();
-}
-
-// The measures now, printed at once: a library that runs the process out of something may end it before the end.
-std::vector<ProcessResource> Measured(const std::string& what, int cycles) {
-    std::vector<ProcessResource> resources = MeasureProcessResources();
-    std::printf("%s, after %d cycles:%s\n", what.c_str(), cycles, Shown(resources).c_str());
-    std::fflush(stdout);
-    return resources;
-}
-
-// `cycle` kWarmUp times, the measures, the rest of kCycles, the measures again: each flat within its tolerance.
 void ExpectFlat(const std::string& what, const std::function<void()>& cycle) {
-    for (int i = 1; i <= kWarmUp; ++i) {
-        cycle();
-        if (::testing::Test::HasFailure()) FAIL() << what << ": cycle " << i;
-    }
-    const std::vector<ProcessResource> before = Measured(what, kWarmUp);
-    for (int i = kWarmUp + 1; i <= kCycles; ++i) {
-        cycle();
-        if (::testing::Test::HasFailure()) FAIL() << what << ": cycle " << i;
-        if (i % 250 == 0 && i < kCycles) Measured(what, i);  // the pace of a growth
-    }
-    const std::vector<ProcessResource> after = Measured(what, kCycles);
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t k = 0; k < before.size(); ++k) {
-        ASSERT_GE(before[k].value, 0) << before[k].name << " cannot be measured";
-        EXPECT_LE(after[k].value - before[k].value, before[k].tolerance)
-            << what << ": " << before[k].name << " " << before[k].value << " after " << kWarmUp << " cycles, "
-            << after[k].value << " after " << kCycles;
-        EXPECT_GE(after[k].value - before[k].value, -before[k].tolerance) << before[k].name;
-    }
+    testing::ExpectFlat(what, kWarmUp, kCycles, cycle);
 }
 
 class LoadUnload : public ::testing::Test {
@@ -98,15 +59,10 @@ TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
 
     ExpectFlat("the library", [&] {
         {
-            const platform::UniqueModule library = platform::LoadModule(HOLLIN_LIBRARY_PATH);
-            ASSERT_TRUE(library) << "cannot load " << HOLLIN_LIBRARY_PATH << ": " << platform::LastErrorText();
-            const auto open = platform::ExportAs<OpenSessionFn>(library.get(), "hollin_OpenSession");
-            const auto next = platform::ExportAs<GetNextFn>(library.get(), "hollin_GetNext");
-            const auto close = platform::ExportAs<CloseSessionFn>(library.get(), "hollin_CloseSession");
-            ASSERT_TRUE(open != nullptr && next != nullptr && close != nullptr);
-            ASSERT_EQ(open(directory.c_str(), nullptr), 1);
-            EXPECT_EQ(EnumerateAll(next), expected);
-            EXPECT_EQ(close(), 1);
+            const ShippedLibrary library = ShippedLibrary::Load(HOLLIN_LIBRARY_PATH);
+            ASSERT_EQ(library.open(directory.c_str(), nullptr), 1);
+            EXPECT_EQ(EnumerateAll(library.next), expected);
+            EXPECT_EQ(library.close(), 1);
             EXPECT_FALSE(KilnStandin::IsInProcess());  // unloaded at the close
         }
         if (platform::kLibraryLeavesAtUnload) {

@@ -1,0 +1,157 @@
+// The shipped DLL, loaded by its path as a host loads it, called from several threads at once (Windows
+// only; tests/reliability/ConcurrentCallsTest.cpp does the same with the static core, natively under
+// ThreadSanitizer). Its call lock and the thread primitives of its runtime (platform/windows/DllRuntime.cpp)
+// serve the calls one after the other: no crash, no deadlock (CTest's time-out), no half-filled record, no
+// failed state; afterwards a session lists the sample database as before, the stand-in has no session left
+// open, and the DLL's unloading gives back the TLS and FLS indexes, handles and modules it took. The texts of a
+// record are not read while other threads call: the next call of any thread may release them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/Module.h"
+#include "platform/ProcessResources.h"
+#include "support/ShippedLibrary.h"
+#include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
+#include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
+#include "testkit/Record.h"
+#include "testkit/TestPaths.h"
+#include "testkit/WholeSession.h"
+
+namespace hollin::reliability {
+namespace {
+
+using platform::MeasureProcessResources;
+using platform::ProcessResource;
+using testing::EnumerateAll;
+using testing::FromStandinJson;
+using testing::KilnStandin;
+using testing::QualifyingRecords;
+using testing::Record;
+using testing::SampleDatabaseText;
+using testing::ShippedLibrary;
+
+constexpr int kRoundsPerThread = 100;
+
+// What the threads saw that the contract forbids, counted to be reported once all have ended.
+struct Misbehaviour {
+    std::atomic<int> failedOpens{0};
+    std::atomic<int> failedCloses{0};
+    std::atomic<int> incompleteRecords{0};     // 1 returned with a null text among the first three
+    std::atomic<int> recordsWithoutRecord{0};  // 1 returned for a null record
+    std::atomic<int> records{0};               // records handed out, over all threads
+};
+
+// Rounds of open, hollin_GetNext to the end (or a few calls, in every other round), close.
+void Hammer(const ShippedLibrary& library, const std::string& directory, int rounds, Misbehaviour& seen,
+            std::atomic<bool>& go) {
+    while (!go.load()) SwitchToThread();
+    for (int round = 0; round < rounds; ++round) {
+        if (library.open(directory.c_str(), nullptr) != 1) ++seen.failedOpens;
+        const int calls = round % 2 == 0 ? 1000 : 3;
+        for (int i = 0; i < calls; ++i) {
+            UpdateRecord record{};
+            if (library.next(&record) != 1) break;
+            ++seen.records;
+            if (record.updateId == nullptr || record.displayName == nullptr || record.productFolder == nullptr) {
+                ++seen.incompleteRecords;
+            }
+        }
+        if (library.next(nullptr) != 0) ++seen.recordsWithoutRecord;
+        if (library.close() != 1) ++seen.failedCloses;
+    }
+}
+
+// `threads` threads of Hammer at once, all started before any begins. They are the system's threads, as a
+// host's would be: the C++ runtime of this test program keeps an event of its own thread records now and
+// then (winpthreads' record cache), which the handle count would take for one of the DLL's.
+struct Work {
+    const ShippedLibrary* library;
+    const std::string* directory;
+    int rounds;
+    Misbehaviour* seen;
+    std::atomic<bool>* go;
+};
+
+DWORD WINAPI HammerThread(void* argument) {
+    const Work& work = *static_cast<const Work*>(argument);
+    Hammer(*work.library, *work.directory, work.rounds, *work.seen, *work.go);
+    return 0;
+}
+
+void HammerAtOnce(const ShippedLibrary& library, const std::string& directory, int threads, int rounds,
+                  Misbehaviour& seen) {
+    std::atomic<bool> go{false};
+    Work work{&library, &directory, rounds, &seen, &go};
+    std::vector<HANDLE> running;
+    for (int t = 0; t < threads; ++t) {
+        const HANDLE thread = CreateThread(nullptr, 0, HammerThread, &work, 0, nullptr);
+        if (thread == nullptr) {
+            ADD_FAILURE() << "cannot start a thread: " << platform::LastErrorText();
+            break;
+        }
+        running.push_back(thread);
+    }
+    go = true;
+    for (const HANDLE thread : running) {
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+}
+
+class ShippedDllThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShippedDllThreads, OpeningEnumeratingAndClosingAtOnceCorruptNothing) {
+    ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+    const KilnStandin standin = KilnStandin::Load();
+    standin.Reset();
+    standin.SetJournal(false);
+    ASSERT_EQ(standin.LoadData(SampleDatabaseText()), 0) << standin.LastError();
+    const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
+    ASSERT_FALSE(expected.empty());
+    const std::string directory = testing::KilnStandinDirectory();
+    // A first load with a round on as many threads does the process's own first-use work (Wine's of making
+    // threads above all: the working set grows by more than a megabyte at the first ones).
+    {
+        Misbehaviour warmUp;
+        const ShippedLibrary library = ShippedLibrary::Load(HOLLIN_LIBRARY_PATH);
+        HammerAtOnce(library, directory, GetParam(), 1, warmUp);
+        ASSERT_EQ(warmUp.failedOpens.load() + warmUp.failedCloses.load(), 0);
+    }
+    const std::vector<ProcessResource> before = MeasureProcessResources();
+
+    Misbehaviour seen;
+    {
+        const ShippedLibrary library = ShippedLibrary::Load(HOLLIN_LIBRARY_PATH);
+        HammerAtOnce(library, directory, GetParam(), kRoundsPerThread, seen);
+
+        EXPECT_EQ(seen.failedOpens.load(), 0);
+        EXPECT_EQ(seen.failedCloses.load(), 0);
+        EXPECT_EQ(seen.incompleteRecords.load(), 0);
+        EXPECT_EQ(seen.recordsWithoutRecord.load(), 0);
+        EXPECT_GT(seen.records.load(), 0);
+        for (const std::int32_t kind : KilnStandin::kSessionKinds) {
+            EXPECT_EQ(standin.OpenSessions(kind), 0) << "sessions of kind " << kind << " left open";
+        }
+        // And the library goes on as before: not in the failed state, every record right.
+        ASSERT_EQ(library.open(directory.c_str(), nullptr), 1);
+        EXPECT_EQ(EnumerateAll(library.next), expected);
+        EXPECT_EQ(library.close(), 1);
+    }
+    EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
+    // The threads have ended, and with them what they held of the DLL's runtime.
+    const std::vector<ProcessResource> after = MeasureProcessResources();
+    testing::ExpectSameResources(before, after, std::to_string(GetParam()) + " threads");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ShippedDllThreads, ::testing::Values(2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& threads) {
+                             return std::to_string(threads.param) + "Threads";
+                         });
+
+}  // namespace
+}  // namespace hollin::reliability

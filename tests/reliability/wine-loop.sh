@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# By hand, never in CI: runs the Windows tests of the reliability and loader folders again and again under
+# Wine and counts the test programs that did not pass, to find a fault that shows once in many runs (a crash
+# at exit, say). Every FRESH-th pass runs in a prefix of its own, made for it under build/ with a server of its
+# own, which is stopped and removed afterwards; the others in the project's prefix (./dev wine-start first).
+#   tests/reliability/wine-loop.sh BUILD-DIR PASSES [FRESH] [JOBS]    (BUILD-DIR under build/, e.g. windows-x64)
+# Prints one line per pass and a total; the output of every pass with a failure is kept in
+# build/wine-loop-BUILD-DIR/.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+preset=${1:?build folder}
+passes=${2:?passes}
+fresh=${3:-10}
+jobs=${4:-6}
+wineserver=/usr/lib/wine/wineserver
+wine64=/usr/lib/wine/wine64
+export WINEDEBUG=-all
+out="$root/build/wine-loop-$preset"
+mkdir -p "$out"
+# The test programs of tests/reliability (their suites) and of the loader (services_test).
+suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
+runs=0
+bad=0
+for pass in $(seq 1 "$passes"); do
+    prefix="$root/build/wineprefix"
+    kind=shared
+    if [ "$fresh" -gt 0 ] && [ $((pass % fresh)) -eq 0 ]; then
+        prefix="$out/prefix-$pass"
+        kind=fresh
+        rm -rf "$prefix"
+        mkdir -p "$prefix"
+        # The server first: a persistent server asked for while wineboot's own still runs does not return.
+        WINEPREFIX="$prefix" "$wineserver" -p </dev/null >/dev/null 2>&1
+        WINEPREFIX="$prefix" "$wine64" wineboot -i >/dev/null 2>&1
+    fi
+    log="$out/pass-$pass.log"
+    WINEPREFIX="$prefix" ctest --test-dir "$root/build/$preset" -R "$suites" -j "$jobs" --output-on-failure \
+        >"$log" 2>&1 || true
+    if [ "$kind" = fresh ]; then
+        WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+        rm -rf "$prefix"
+    fi
+    total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
+    failed=$(sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' "$log" | tail -n 1)
+    runs=$((runs + ${total:-0}))
+    bad=$((bad + ${failed:-0}))
+    if [ "${failed:-1}" = 0 ]; then rm -f "$log"; fi
+    printf 'pass %d (%s prefix): %s runs, %s failed%s\n' "$pass" "$kind" "${total:-?}" "${failed:-?}" \
+        "$(grep -E '\*\*\*(Failed|Exception|Timeout)' "$log" 2>/dev/null | sed 's/^/ | /' | tr '\n' ' ')"
+done
+printf '%s: %d passes, %d test program runs, %d did not pass\n' "$preset" "$passes" "$runs" "$bad"

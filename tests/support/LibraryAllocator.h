@@ -1,0 +1,38 @@
+// A loaded DLL's own calls of the C runtime's allocator, taken over by the test program (Windows only): the
+// entries of malloc, calloc, realloc and free in the DLL's import address table are pointed at functions of
+// the test, which count the calls, can make the k-th fail, and count the blocks the DLL holds. The entries are
+// found by walking the import directory of the loaded module, so that it does not matter which linker made it;
+// the C++ runtime that a DLL links statically allocates through them (operator new, the exception objects,
+// emulated thread-local storage).
+#pragma once
+
+#include <cstddef>
+
+#include "platform/kernel.h"
+
+namespace hollin::testing {
+
+class LibraryAllocator {
+public:
+    // Takes over the allocator entries of `library`; one object at a time in a process. Throws
+    // std::runtime_error when the module imports no malloc or an entry cannot be written.
+    explicit LibraryAllocator(HMODULE library);
+    // Puts the entries back, unless the module has left the process (then there is nothing to put back).
+    ~LibraryAllocator();
+    LibraryAllocator(const LibraryAllocator&) = delete;
+    LibraryAllocator& operator=(const LibraryAllocator&) = delete;
+
+    // From now on the k-th call of malloc, calloc or realloc gives null (errno ENOMEM), the others succeed;
+    // 0: none fails. The calls are counted from here.
+    void FailAt(std::size_t k);
+    // Calls of malloc, calloc and realloc since FailAt, the failed one included.
+    std::size_t Calls() const;
+    bool FailureHappened() const;
+    // Blocks the module got through these entries (since the object was made) and has not freed.
+    std::size_t BlocksHeld() const;
+
+private:
+    HMODULE module;
+};
+
+}  // namespace hollin::testing
