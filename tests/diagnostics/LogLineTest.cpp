@@ -24,11 +24,12 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 using platform::ProcessId;
 
 // The logger's shared prefix buffer: it holds the prefix of the last written line, and a marker written
-// into it shows whether a call got as far as building a prefix.
-char* PrefixBuffer() {
-    static char* const buffer = const_cast<char*>(LogTimePrefix());
-    return buffer;
-}
+// into it shows whether a call got as far as building a prefix. Its address is taken when the program starts:
+// taking it rewrites the prefix with the time of day, which after a log call would change the last line's
+// prefix whenever the second turned in between.
+char* const prefixBuffer = const_cast<char*>(LogTimePrefix());
+
+char* PrefixBuffer() { return prefixBuffer; }
 
 void MarkPrefixBuffer() {
     static constexpr char kMarker[] = "untouched";
