@@ -4,8 +4,9 @@
 # at exit, say). Every FRESH-th pass runs in a prefix of its own, made for it under build/ with a server of its
 # own, which is stopped and removed afterwards; the others in the project's prefix (./dev wine-start first).
 #   tests/reliability/wine-loop.sh BUILD-DIR PASSES [FRESH] [JOBS]    (BUILD-DIR under build/, e.g. windows-x64)
-# Prints one line per pass and a total; the output of every pass with a failure is kept in
-# build/wine-loop-BUILD-DIR/.
+# Each pass also lists the test cases of every test program of the build, as CTest's discovery does: such a
+# program exits moments after it starts. Prints one line per pass and a total; the output of every pass with a
+# failure is kept in build/wine-loop-BUILD-DIR/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 preset=${1:?build folder}
@@ -21,6 +22,8 @@ mkdir -p "$out"
 suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
 runs=0
 bad=0
+listings=0
+badListings=0
 for pass in $(seq 1 "$passes"); do
     prefix="$root/build/wineprefix"
     kind=shared
@@ -34,6 +37,18 @@ for pass in $(seq 1 "$passes"); do
         WINEPREFIX="$prefix" "$wine64" wineboot -i >/dev/null 2>&1
     fi
     log="$out/pass-$pass.log"
+    wine=$wine64
+    case "$preset" in *x86*) wine=/usr/lib/wine/wine ;; esac
+    # shellcheck disable=SC2016
+    find "$root/build/$preset/tests" -name '*_test.exe' -print0 |
+        WINEPREFIX="$prefix" xargs -0 -P "$jobs" -I{} sh -c \
+            '"$1" "$2" --gtest_list_tests >/dev/null 2>&1 || echo "listing of $2 exited with $?"' _ "$wine" {} \
+            >"$out/listings-$pass.log"
+    listed=$(find "$root/build/$preset/tests" -name '*_test.exe' | wc -l)
+    unlisted=$(wc -l <"$out/listings-$pass.log")
+    listings=$((listings + listed))
+    badListings=$((badListings + unlisted))
+    if [ "$unlisted" = 0 ]; then rm -f "$out/listings-$pass.log"; fi
     WINEPREFIX="$prefix" ctest --test-dir "$root/build/$preset" -R "$suites" -j "$jobs" --output-on-failure \
         >"$log" 2>&1 || true
     if [ "$kind" = fresh ]; then
@@ -45,7 +60,10 @@ for pass in $(seq 1 "$passes"); do
     runs=$((runs + ${total:-0}))
     bad=$((bad + ${failed:-0}))
     if [ "${failed:-1}" = 0 ]; then rm -f "$log"; fi
-    printf 'pass %d (%s prefix): %s runs, %s failed%s\n' "$pass" "$kind" "${total:-?}" "${failed:-?}" \
-        "$(grep -E '\*\*\*(Failed|Exception|Timeout)' "$log" 2>/dev/null | sed 's/^/ | /' | tr '\n' ' ')"
+    printf 'pass %d (%s prefix): %s runs, %s failed; %d listings, %d failed%s%s\n' "$pass" "$kind" "${total:-?}" \
+        "${failed:-?}" "$listed" "$unlisted" \
+        "$(grep -E '\*\*\*(Failed|Exception|Timeout)' "$log" 2>/dev/null | sed 's/^/ | /' | tr '\n' ' ')" \
+        "$(sed 's/^/ | /' "$out/listings-$pass.log" 2>/dev/null | tr '\n' ' ')"
 done
-printf '%s: %d passes, %d test program runs, %d did not pass\n' "$preset" "$passes" "$runs" "$bad"
+printf '%s: %d passes, %d test program runs, %d did not pass; %d listings, %d did not end with 0\n' "$preset" \
+    "$passes" "$runs" "$bad" "$listings" "$badListings"

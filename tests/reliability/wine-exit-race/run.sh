@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# By hand, never in CI: builds LateThread.c for 32-bit Windows, with and without WAIT_FIRST, and runs each RUNS
-# times under Wine, JOBS at once, in the project's prefix (./dev wine-start first); prints how many runs ended
-# with each exit status (139: SIGSEGV).
+# By hand, never in CI: builds LateThread.c for 32-bit Windows, as it is, with WAIT_FIRST and with
+# WAIT_FOR_ATTACH, and runs each RUNS times under Wine, JOBS at once, in the project's prefix (./dev wine-start
+# first); prints how many runs ended with each exit status (139: SIGSEGV).
 #   tests/reliability/wine-exit-race/run.sh [RUNS] [JOBS]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,7 +13,8 @@ mkdir -p "$out"
 export WINEDEBUG=-all WINEPREFIX="$root/build/wineprefix"
 i686-w64-mingw32-gcc-posix -O2 "$here/LateThread.c" -o "$out/late-thread.exe"
 i686-w64-mingw32-gcc-posix -O2 -DWAIT_FIRST "$here/LateThread.c" -o "$out/late-thread-waiting.exe"
-for program in late-thread late-thread-waiting; do
+i686-w64-mingw32-gcc-posix -O2 -DWAIT_FOR_ATTACH "$here/LateThread.c" -o "$out/late-thread-attached.exe"
+for program in late-thread late-thread-waiting late-thread-attached; do
     printf '%s:' "$program"
     # shellcheck disable=SC2016
     seq 1 "$runs" | xargs -P "$jobs" -I{} sh -c '/usr/lib/wine/wine "$1" >/dev/null 2>&1; echo $?' _ "$out/$program.exe" |
