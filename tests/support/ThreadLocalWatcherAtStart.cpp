@@ -69,11 +69,14 @@ bool HasEnded(DWORD thread) {
     return ended;
 }
 
+// A thread's first trace makes GoogleTest watch that thread, with a thread of its own.
+void StartGoogleTestsWatcher() {
+    const ::testing::ScopedTrace trace(__FILE__, __LINE__, "GoogleTest's watcher of thread-local values, started");
+}
+
 const bool watcherStarted = [] {
     const std::vector<DWORD> before = ThreadsOfThisProcess();
-    {
-        const ::testing::ScopedTrace trace(__FILE__, __LINE__, "GoogleTest's watcher of thread-local values, started");
-    }
+    StartGoogleTestsWatcher();
     std::vector<DWORD> started;
     for (const DWORD thread : ThreadsOfThisProcess()) {
         if (std::find(before.begin(), before.end(), thread) == before.end()) started.push_back(thread);
