@@ -4,7 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "host/Inspection.h"
+#include "host/SessionRecording.h"
 
 namespace hollin::host {
 

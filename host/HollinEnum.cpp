@@ -2,7 +2,7 @@
 // tarsel_hollin library by path, resolves its three functions, opens a session, takes every record and
 // closes the session. With --explain it says for every product why it is listed or passed over, and with
 // --capture it writes what the database library answered as a data file of the stand-in. The exit statuses
-// are in host/Inspection.h and in the help's footer.
+// are in host/SessionRecording.h and in the help's footer.
 #include <CLI/CLI.hpp>
 #include <cstdarg>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "database/KilnEntryPoints.h"
-#include "host/Inspection.h"
 #include "host/Listing.h"
+#include "host/SessionRecording.h"
 #include "logsinks/ExpandingSink.h"
 #include "platform/Module.h"
 #include "platform/Process.h"

@@ -1,4 +1,4 @@
-#include "host/Inspection.h"
+#include "host/SessionRecording.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
