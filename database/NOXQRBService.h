@@ -128,4 +128,34 @@ private:
     static DatabaseObserver* observer;
 };
 
+// An observer installed for its lifetime, in front of the one it replaces, which it tells of everything: a
+// subclass records what it wants and calls these to pass each answer on. Nested ones must end in reverse order.
+class ChainedObserver : public DatabaseObserver {
+public:
+    ChainedObserver(const ChainedObserver&) = delete;
+    ChainedObserver& operator=(const ChainedObserver&) = delete;
+
+    void Opened(SessionKind store, ResultCode code) override {
+        if (previous != nullptr) previous->Opened(store, code);
+    }
+    void Listed(ResultCode code, const char* const* list) override {
+        if (previous != nullptr) previous->Listed(code, list);
+    }
+    void DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
+                    const char* value) override {
+        if (previous != nullptr) previous->DomainRead(store, domain, key, code, value);
+    }
+    void PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
+                     const char* value) override {
+        if (previous != nullptr) previous->PayloadRead(domain, selector, key, code, value);
+    }
+
+protected:
+    ChainedObserver() : previous(NOXQRBService::SetObserver(this)) {}
+    ~ChainedObserver() { NOXQRBService::SetObserver(previous); }
+
+private:
+    DatabaseObserver* previous;
+};
+
 }  // namespace hollin

@@ -160,7 +160,7 @@ std::string Dump(const nlohmann::ordered_json& json) {
 
 void SessionRecorder::Opened(SessionKind store, ResultCode code) {
     opens.emplace(store, code);
-    if (previous != nullptr) previous->Opened(store, code);
+    ChainedObserver::Opened(store, code);
 }
 
 void SessionRecorder::Listed(ResultCode code, const char* const* list) {
@@ -171,20 +171,20 @@ void SessionRecorder::Listed(ResultCode code, const char* const* list) {
             for (const char* const* name = list; *name != nullptr; ++name) listedNames->emplace_back(*name);
         }
     }
-    if (previous != nullptr) previous->Listed(code, list);
+    ChainedObserver::Listed(code, list);
 }
 
 void SessionRecorder::DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
                                  const char* value) {
     if (value != nullptr) domainValues.emplace(std::make_tuple(store, std::string(domain), std::string(key)), value);
-    if (previous != nullptr) previous->DomainRead(store, domain, key, code, value);
+    ChainedObserver::DomainRead(store, domain, key, code, value);
 }
 
 void SessionRecorder::PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
                                   const char* value) {
     if (value != nullptr)
         payloadValues.emplace(std::make_tuple(std::string(domain), selector, std::string(key)), value);
-    if (previous != nullptr) previous->PayloadRead(domain, selector, key, code, value);
+    ChainedObserver::PayloadRead(domain, selector, key, code, value);
 }
 
 DatabaseState ObserveDatabase(const SessionRecorder& recorder, std::size_t productCodes) {

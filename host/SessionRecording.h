@@ -17,13 +17,8 @@
 namespace hollin::host {
 
 // Everything the database library answered while it is installed, the first answer to each question kept.
-class SessionRecorder final : public DatabaseObserver {
+class SessionRecorder final : public ChainedObserver {
 public:
-    SessionRecorder() : previous(NOXQRBService::SetObserver(this)) {}
-    ~SessionRecorder() { NOXQRBService::SetObserver(previous); }
-    SessionRecorder(const SessionRecorder&) = delete;
-    SessionRecorder& operator=(const SessionRecorder&) = delete;
-
     void Opened(SessionKind store, ResultCode code) override;
     void Listed(ResultCode code, const char* const* list) override;
     void DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
@@ -40,9 +35,6 @@ public:
     // leaves no entry.
     std::map<std::tuple<SessionKind, std::string, std::string>, std::string> domainValues;
     std::map<std::tuple<std::string, std::int32_t, std::string>, std::string> payloadValues;
-
-private:
-    DatabaseObserver* previous;
 };
 
 // The database as the session met it.

@@ -9,28 +9,17 @@ namespace hollin {
 namespace {
 
 // Records each read into the product being explained and tells the observer it replaced of everything.
-class ReadTracer final : public DatabaseObserver {
+class ReadTracer final : public ChainedObserver {
 public:
-    ReadTracer() : previous(NOXQRBService::SetObserver(this)) {}
-    ~ReadTracer() { NOXQRBService::SetObserver(previous); }
-    ReadTracer(const ReadTracer&) = delete;
-    ReadTracer& operator=(const ReadTracer&) = delete;
-
-    void Opened(SessionKind store, ResultCode code) override {
-        if (previous != nullptr) previous->Opened(store, code);
-    }
-    void Listed(ResultCode code, const char* const* list) override {
-        if (previous != nullptr) previous->Listed(code, list);
-    }
     void DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
                     const char* value) override {
         Add(false, store, domain, key, 0, code, value);
-        if (previous != nullptr) previous->DomainRead(store, domain, key, code, value);
+        ChainedObserver::DomainRead(store, domain, key, code, value);
     }
     void PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
                      const char* value) override {
         Add(true, SessionKind::kiln, domain, key, selector, code, value);
-        if (previous != nullptr) previous->PayloadRead(domain, selector, key, code, value);
+        ChainedObserver::PayloadRead(domain, selector, key, code, value);
     }
 
     std::vector<ValueRead>* into = nullptr;
@@ -50,8 +39,6 @@ private:
         if (value != nullptr) read.value = value;
         read.byEnumeration = byEnumeration;
     }
-
-    DatabaseObserver* previous;
 };
 
 bool Made(const std::vector<ValueRead>& reads, bool payload, const std::string& domain, const char* key,
