@@ -4,19 +4,9 @@
 # With WINDOWS_PATHS, the paths handed to the program are the Windows paths Wine maps them to ("Z:\...").
 cmake_minimum_required(VERSION 3.25)
 
-function(as_windows_path out value)
-    if(WINDOWS_PATHS AND value MATCHES "^/")
-        string(REPLACE "/" "\\" value "Z:${value}")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-set(command)
-if(EMULATOR)
-    string(REPLACE "|" ";" command "${EMULATOR}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/HostCommand.cmake")
 as_windows_path(search "${SEARCH_DIR}")
-list(APPEND command "${PROGRAM}" --search-dir "${search}")
+list(APPEND command --search-dir "${search}")
 
 # Runs the program over `data` with the arguments that follow; out_<name>, err_<name>, status_<name>.
 function(run name data)

@@ -8,18 +8,7 @@
 # Line ends are compared without the carriage returns that Windows text streams add.
 cmake_minimum_required(VERSION 3.25)
 
-function(as_windows_path out value)
-    if(WINDOWS_PATHS AND value MATCHES "^/")
-        string(REPLACE "/" "\\" value "Z:${value}")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-set(command)
-if(EMULATOR)
-    string(REPLACE "|" ";" command "${EMULATOR}")
-endif()
-list(APPEND command "${PROGRAM}")
+include("${CMAKE_CURRENT_LIST_DIR}/HostCommand.cmake")
 if(DEFINED ARGS)
     string(REPLACE "|" ";" arguments "${ARGS}")
     foreach(argument IN LISTS arguments)

@@ -35,14 +35,19 @@ if(NOT entries STREQUAL expected)
     message(FATAL_ERROR "${ZIP} holds [${entries}], expected [${expected}]")
 endif()
 
-set(unpacked "${ZIP}.check")
-file(REMOVE_RECURSE "${unpacked}")
-file(MAKE_DIRECTORY "${unpacked}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ZIP}" WORKING_DIRECTORY "${unpacked}" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cannot unpack ${ZIP}")
-endif()
-set(top "${unpacked}/${name}")
+# Unpacks `zip` into a fresh folder beside it, <zip>.check; `out` names the folder `top` inside it.
+function(unpack zip top out)
+    set(unpacked "${zip}.check")
+    file(REMOVE_RECURSE "${unpacked}")
+    file(MAKE_DIRECTORY "${unpacked}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY "${unpacked}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "cannot unpack ${zip}")
+    endif()
+    set(${out} "${unpacked}/${top}" PARENT_SCOPE)
+endfunction()
+
+unpack("${ZIP}" "${name}" top)
 
 # folder | binutils prefix | object format of the DLL | of the import library's members (lld writes objects
 # and short import members, which binutils reads as pei-*)
@@ -68,7 +73,7 @@ foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64,pei-x86-64" "x86|i686-
     endforeach()
     # A MinGW-w64 GCC user links the import library with GNU ld: the example consumer, linked so, imports the
     # three functions from tarsel_hollin.dll.
-    set(gcc_consumer "${unpacked}/gcc-consumer-${folder}.exe")
+    set(gcc_consumer "${ZIP}.check/gcc-consumer-${folder}.exe")
     execute_process(COMMAND ${prefix}-gcc-posix -Wall -Werror "-I${top}/include" "${SOURCE_DIR}/examples/consumer/main.c"
                             "${top}/${folder}/libtarsel_hollin.dll.a" -o "${gcc_consumer}"
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -236,14 +241,7 @@ check_sums("${release_dir}/SHA256SUMS" "${release_dir}" "${name}.zip" "${name}-s
 # The symbols archive.
 find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(symbols_zip "${release_dir}/${name}-symbols.zip")
-set(symbols_unpacked "${symbols_zip}.check")
-file(REMOVE_RECURSE "${symbols_unpacked}")
-file(MAKE_DIRECTORY "${symbols_unpacked}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${symbols_zip}" WORKING_DIRECTORY "${symbols_unpacked}" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cannot unpack ${symbols_zip}")
-endif()
-set(symbols_top "${symbols_unpacked}/${name}-symbols")
+unpack("${symbols_zip}" "${name}-symbols" symbols_top)
 set(check_symbols "${SOURCE_DIR}/tests/packaging/check-symbols.py")
 set(expected_symbols "")
 # binary | its PDB | function=source file that an address inside it must resolve to
@@ -284,6 +282,6 @@ list(SORT expected_symbols)
 if(NOT symbol_entries STREQUAL expected_symbols)
     message(FATAL_ERROR "${name}-symbols.zip holds [${symbol_entries}], expected [${expected_symbols}]")
 endif()
-file(REMOVE_RECURSE "${unpacked}" "${symbols_unpacked}")
+file(REMOVE_RECURSE "${ZIP}.check" "${symbols_zip}.check")
 message(STATUS "${name}.zip: ${entries}")
 message(STATUS "${name}-symbols.zip: ${symbol_entries}")

@@ -1,0 +1,15 @@
+# Shared by the scripts that run the host program (RunHost.cmake, RoundTrip.cmake): `command` starts as the
+# emulator's words (EMULATOR, separated by "|") and the program; as_windows_path gives, with WINDOWS_PATHS, the
+# Windows path Wine maps an absolute Linux path to ("Z:\...").
+function(as_windows_path out value)
+    if(WINDOWS_PATHS AND value MATCHES "^/")
+        string(REPLACE "/" "\\" value "Z:${value}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+set(command)
+if(EMULATOR)
+    string(REPLACE "|" ";" command "${EMULATOR}")
+endif()
+list(APPEND command "${PROGRAM}")
