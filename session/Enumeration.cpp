@@ -87,7 +87,8 @@ Verdict Examine(NOXQRBService& service, const char* productCode, ProductValues& 
     if (values.displayName.empty()) return displayNameRead ? Verdict::emptyDisplayName : Verdict::noDisplayName;
     if (!pathRead) return Verdict::noConfigPath;
     if (values.configPath.empty()) return Verdict::emptyConfigPath;
-    if (ProductFolderLength(values.configPath) == 0) return Verdict::emptyProductFolder;
+    values.productFolderLength = ProductFolderLength(values.configPath);
+    if (values.productFolderLength == 0) return Verdict::emptyProductFolder;
     return Verdict::listed;
 }
 
@@ -100,7 +101,7 @@ void TakeRecord(NOXQRBService& service, const ProductValues& values, UpdateRecor
     slot[kUpdateIdSlot] = CopyText(values.updateId);
     slot[kDisplayNameSlot] = CopyText(values.displayName);
     // The folder is the beginning of the path: it is copied straight from there.
-    slot[kProductFolderSlot] = CopyText(values.configPath.data(), ProductFolderLength(values.configPath));
+    slot[kProductFolderSlot] = CopyText(values.configPath.data(), values.productFolderLength);
     IntoSlot updaterVersion(slot[kUpdaterVersionSlot]);  // stays null when there is no value
     service.ReadDomainValue(updaterVersion, kUpdaterVersionKey, values.updateDomain.c_str(), false);
     record.updateId = slot[kUpdateIdSlot].get();

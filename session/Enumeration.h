@@ -33,8 +33,8 @@ enum class Verdict : std::uint8_t {
 
 // Decides one product, as hollin_GetNext does: reads what the decision needs, in the enumeration's order and
 // nothing more, into `values` (the update domain; for a product that gets past the channel, its update id,
-// display name and configuration path). Stops at the first step that passes the product over. Fields that
-// the decision did not reach, or whose read failed, keep what they held.
+// display name and configuration path; for a listed one, its folder's length). Stops at the first step that
+// passes the product over. Fields that the decision did not reach, or whose read failed, keep what they held.
 Verdict Examine(NOXQRBService& service, const char* productCode, ProductValues& values);
 
 // The body of hollin_GetNext, inside the exported frame: fills the record with the next product that

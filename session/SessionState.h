@@ -20,6 +20,7 @@ class NOXQRBService;
 // serve product after product and call after call instead of being allocated anew, and go with the session.
 struct ProductValues {
     std::string updateDomain, updateId, displayName, configPath;
+    std::size_t productFolderLength = 0;  // of the folder at the start of configPath, for a listed product
 };
 
 // The slots of the record texts, in the record's field order.
