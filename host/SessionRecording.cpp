@@ -1,5 +1,6 @@
 #include "host/SessionRecording.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -25,30 +26,18 @@ constexpr std::size_t kVerdictCount = std::size(kVerdicts);
 
 const VerdictRow& Row(Verdict verdict) { return kVerdicts[static_cast<std::size_t>(verdict)]; }
 
-constexpr std::array<SessionKind, 3> kStores{SessionKind::kiln, SessionKind::master, SessionKind::cache};
-
-const char* StoreName(SessionKind store) {
-    switch (store) {
-        case SessionKind::kiln:
-            return "KILN database";
-        case SessionKind::master:
-            return "Master store";
-        case SessionKind::cache:
-            break;
-    }
-    return "Cache store";
-}
+// The stores, in the order they are reported: each one's name for people and its field in JSON.
+struct StoreRow {
+    SessionKind kind;
+    const char* name;
+    const char* field;
+};
+constexpr std::array<StoreRow, 3> kStores{{{SessionKind::kiln, "KILN database", "kiln"},
+                                           {SessionKind::master, "Master store", "master"},
+                                           {SessionKind::cache, "Cache store", "cache"}}};
 
 const char* StoreField(SessionKind store) {
-    switch (store) {
-        case SessionKind::kiln:
-            return "kiln";
-        case SessionKind::master:
-            return "master";
-        case SessionKind::cache:
-            break;
-    }
-    return "cache";
+    return std::find_if(kStores.begin(), kStores.end(), [&](const StoreRow& row) { return row.kind == store; })->field;
 }
 
 // A value for people: in double quotes, a quote or a control byte escaped, everything else as it is (a path
@@ -246,10 +235,10 @@ void PrintExplanation(const DatabaseState& state, const std::vector<ProductExpla
         for (const std::string& name : state.missingEntryPoints) library += " " + name;
     }
     std::fprintf(out, "Database library: %s\n", library.c_str());
-    for (const SessionKind store : kStores) {
-        std::string line = StoreStateText(state, store);
-        if (store == SessionKind::master) line += "; " + ListingText(state);
-        std::fprintf(out, "%s: %s\n", StoreName(store), line.c_str());
+    for (const StoreRow& store : kStores) {
+        std::string line = StoreStateText(state, store.kind);
+        if (store.kind == SessionKind::master) line += "; " + ListingText(state);
+        std::fprintf(out, "%s: %s\n", store.name, line.c_str());
     }
     for (const ProductExplanation& product : products) {
         std::string line = product.productCode + ": ";
@@ -279,23 +268,23 @@ void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductE
     Json database;
     database["library"] = {
         {"name", kKilnLibrary}, {"loaded", state.libraryLoaded}, {"missingEntryPoints", state.missingEntryPoints}};
-    for (const SessionKind store : kStores) {
+    for (const StoreRow& store : kStores) {
         Json entry;
-        const auto open = state.opens.find(store);
+        const auto open = state.opens.find(store.kind);
         entry["state"] = open == state.opens.end()         ? "notOpened"
                          : open->second == kSuccess        ? "opened"
                          : open->second == kRecordNotFound ? "missing"
                                                            : "failed";
         entry["code"] = open == state.opens.end() ? Json(nullptr) : Json(open->second);
         entry["text"] = open == state.opens.end() ? Json(nullptr) : Json(CodeText(open->second));
-        if (store == SessionKind::master) {
+        if (store.kind == SessionKind::master) {
             Json listing;
             listing["code"] = state.listingCode ? Json(*state.listingCode) : Json(nullptr);
             listing["names"] = state.listedNames ? Json(*state.listedNames) : Json(nullptr);
             listing["productCodes"] = state.productCodes;
             entry["listing"] = std::move(listing);
         }
-        database[StoreField(store)] = std::move(entry);
+        database[store.field] = std::move(entry);
     }
     Json list = Json::array();
     for (const ProductExplanation& product : products) {
