@@ -146,9 +146,10 @@ std::optional<Enumeration> RunCore(const Options& options, bool explain) {
     hollin::host::SessionRecorder recorder;
     Enumeration enumeration;
     const auto beforeClose = [&] {
-        const std::size_t codes = hollin::productCodes != nullptr ? hollin::productCodes->size() : 0;
+        const hollin::Session& session = hollin::TheSession();
+        const std::size_t codes = session.productCodes != nullptr ? session.productCodes->size() : 0;
         enumeration.state = hollin::host::ObserveDatabase(recorder, codes);
-        if (explain) enumeration.explanations = hollin::ExplainProducts();
+        if (explain) enumeration.explanations = hollin::ExplainProducts(session);
     };
     const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     std::string reason;

@@ -55,14 +55,14 @@ std::string ProductFolder(const std::string& configPath) {
     return configPath.substr(0, ProductFolderLength(configPath));
 }
 
-void ReleaseRecordTextSlots() noexcept {
-    for (auto& text : recordTexts->slot) text.reset();
+void ReleaseRecordTextSlots(RecordTexts& texts) noexcept {
+    for (auto& text : texts.slot) text.reset();
 }
 
-Verdict Examine(NOXQRBService& service, const char* productCode, ProductValues& values) {
+Verdict Examine(NOXQRBService& service, const char* codeKey, const char* productCode, ProductValues& values) {
     // A false result of a read decides: no update domain or no channel passes the product over, no "Updates"
     // does not suppress it.
-    if (!service.ReadDomainValue(values.updateDomain, codeKey.c_str(), productCode, false)) {
+    if (!service.ReadDomainValue(values.updateDomain, codeKey, productCode, false)) {
         return Verdict::noUpdateDomain;
     }
     const char* const updateDomain = values.updateDomain.c_str();
@@ -96,8 +96,8 @@ namespace {
 
 // Fills the record of a listed product with copies of its texts and of its updater version (null when it
 // has none).
-void TakeRecord(NOXQRBService& service, const ProductValues& values, UpdateRecord& record) {
-    auto& slot = recordTexts->slot;
+void TakeRecord(NOXQRBService& service, const ProductValues& values, RecordTexts& texts, UpdateRecord& record) {
+    auto& slot = texts.slot;
     slot[kUpdateIdSlot] = CopyText(values.updateId);
     slot[kDisplayNameSlot] = CopyText(values.displayName);
     // The folder is the beginning of the path: it is copied straight from there.
@@ -112,21 +112,24 @@ void TakeRecord(NOXQRBService& service, const ProductValues& values, UpdateRecor
 
 }  // namespace
 
-std::uint8_t NextRecord(UpdateRecord* record) {
+std::uint8_t NextRecord(Session& session, UpdateRecord* record) {
     // No record to fill: nothing is consumed or released, and a later call goes on where the session stands.
-    if (record == nullptr || !sessionOpen || recordTexts == nullptr) return 0;
-    ReleaseRecordTextSlots();  // the previous record's texts are invalid from here on, whatever we return
-    if (productCursor == nullptr) return 0;
+    if (record == nullptr || !session.sessionOpen || session.recordTexts == nullptr) return 0;
+    RecordTexts& texts = *session.recordTexts;
+    ReleaseRecordTextSlots(texts);  // the previous record's texts are invalid from here on, whatever we return
+    if (session.productCursor == nullptr) return 0;
 
-    NOXQRBService& service = *databaseService;
+    NOXQRBService& service = *session.databaseService;
+    ProductCursor& cursor = *session.productCursor;
+    const ProductCodes::const_iterator end = session.productCodes->end();
     // Each value is read before it is used, and a read that fails leaves it as it was but unused.
-    ProductValues& values = recordTexts->working;
-    while (*productCursor != productCodes->end()) {
+    ProductValues& values = texts.working;
+    while (cursor != end) {
         // The codes stay as they are for the whole session: the code is used where it stands.
-        const char* const productCode = (*productCursor)->data();  // followed by a NUL
-        ++*productCursor;  // each product is examined once per session, whether it qualifies or not
-        if (Examine(service, productCode, values) == Verdict::listed) {
-            TakeRecord(service, values, *record);
+        const char* const productCode = cursor->data();  // followed by a NUL
+        ++cursor;  // each product is examined once per session, whether it qualifies or not
+        if (Examine(service, session.codeKey.c_str(), productCode, values) == Verdict::listed) {
+            TakeRecord(service, values, texts, *record);
             return 1;
         }
     }

@@ -13,6 +13,7 @@ namespace hollin {
 
 class NOXQRBService;
 struct ProductValues;
+struct Session;
 
 // The keys and selectors the enumeration reads (besides the code key).
 inline constexpr const char* kChannelTypeKey = "ChannelType";
@@ -31,15 +32,16 @@ enum class Verdict : std::uint8_t {
 #undef HOLLIN_VERDICT
 };
 
-// Decides one product, as hollin_GetNext does: reads what the decision needs, in the enumeration's order and
+// Decides one product, as hollin_GetNext does: reads its update domain under `codeKey`, then what the
+// decision needs, in the enumeration's order and
 // nothing more, into `values` (the update domain; for a product that gets past the channel, its update id,
 // display name and configuration path; for a listed one, its folder's length). Stops at the first step that
 // passes the product over. Fields that the decision did not reach, or whose read failed, keep what they held.
-Verdict Examine(NOXQRBService& service, const char* productCode, ProductValues& values);
+Verdict Examine(NOXQRBService& service, const char* codeKey, const char* productCode, ProductValues& values);
 
-// The body of hollin_GetNext, inside the exported frame: fills the record with the next product that
-// qualifies and returns 1, or returns 0.
-std::uint8_t NextRecord(UpdateRecord* record);
+// The body of hollin_GetNext, inside the exported frame: fills the record with the session's next product
+// that qualifies and returns 1, or returns 0.
+std::uint8_t NextRecord(Session& session, UpdateRecord* record);
 
 // The folder before the path's second-to-last backslash, or the whole path when it has fewer than two.
 std::string ProductFolder(const std::string& configPath);

@@ -59,20 +59,23 @@ std::optional<std::string> Found(const std::vector<ValueRead>& reads, const std:
 
 }  // namespace
 
-std::vector<ProductExplanation> ExplainProducts() {
+std::vector<ProductExplanation> ExplainProducts(const Session& session) {
     std::vector<ProductExplanation> explanations;
-    if (!sessionOpen || productCodes == nullptr || databaseService == nullptr) return explanations;
-    NOXQRBService& service = *databaseService;
+    if (!session.sessionOpen || session.productCodes == nullptr || session.databaseService == nullptr) {
+        return explanations;
+    }
+    NOXQRBService& service = *session.databaseService;
+    const char* const codeKey = session.codeKey.c_str();
     ReadTracer tracer;
     ProductValues values;
     std::string ignored;
-    for (const std::string_view codeText : *productCodes) {
+    for (const std::string_view codeText : *session.productCodes) {
         const std::string code(codeText);
         ProductExplanation& explanation = explanations.emplace_back();
         explanation.productCode = code;
         tracer.into = &explanation.reads;
         tracer.byEnumeration = true;
-        explanation.verdict = Examine(service, code.c_str(), values);
+        explanation.verdict = Examine(service, codeKey, code.c_str(), values);
 
         tracer.byEnumeration = false;
         const bool hasUpdateDomain = explanation.verdict != Verdict::noUpdateDomain;
@@ -80,7 +83,7 @@ std::vector<ProductExplanation> ExplainProducts() {
             if (!Made(explanation.reads, false, domain, key, 0))
                 service.ReadDomainValue(ignored, key, domain.c_str(), false);
         };
-        readDomain(code, codeKey.c_str());
+        readDomain(code, codeKey);
         if (hasUpdateDomain) {
             for (const char* key : {kChannelTypeKey, kUpdatesKey, kUpdateIdKey, kDisplayNameKey}) {
                 readDomain(values.updateDomain, key);

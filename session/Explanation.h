@@ -13,6 +13,8 @@
 
 namespace hollin {
 
+struct Session;
+
 // One read of a product's value, as the database library answered it.
 struct ValueRead {
     bool payload = false;                     // a payload read of the KILN database; else a domain read
@@ -39,12 +41,12 @@ struct ProductExplanation {
     std::optional<std::string> updaterVersion;
 };
 
-// For every product code of the open session, in the session's order and whatever hollin_GetNext has
+// For every product code of `session` when it is open, in the session's order and whatever hollin_GetNext has
 // consumed: the verdict of Examine (the step hollin_GetNext takes), the reads that made it, then a read of
 // every value of the product that the decision did not reach (the code key in the product's domain; the
 // channel, updates setting, update id, display name and updater version in its update domain; the
 // configuration path under both selectors), so that every value shows. Those extra reads happen only here.
 // Needs an open session; an installed DatabaseObserver is told of every read as well.
-std::vector<ProductExplanation> ExplainProducts();
+std::vector<ProductExplanation> ExplainProducts(const Session& session);
 
 }  // namespace hollin

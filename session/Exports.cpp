@@ -11,24 +11,28 @@
 
 namespace hollin {
 
-std::uint8_t sessionOpen = 0;
-std::uint8_t sessionFailed = 0;
-RecordTexts* recordTexts = nullptr;
-NOXQRBService* databaseService = nullptr;
-ProductCodes* productCodes = nullptr;
-ProductCursor* productCursor = nullptr;
-std::string codeKey;
+namespace {
 
-void ReleaseSessionObjects() noexcept {
-    if (recordTexts != nullptr) {
-        ReleaseRecordTextSlots();
-        delete recordTexts;
-        recordTexts = nullptr;
+// The session holds its parts by plain owning pointers, not smart ones, on purpose: unloading the library
+// must destroy nothing but the code key. A host may unload it with a session open, and destroying the
+// session then would close database sessions and unload tarsel_kiln.dll from inside the system's unloading,
+// which a library must not do.
+Session processSession;
+
+}  // namespace
+
+Session& TheSession() noexcept { return processSession; }
+
+void ReleaseSessionObjects(Session& session) noexcept {
+    if (session.recordTexts != nullptr) {
+        ReleaseRecordTextSlots(*session.recordTexts);
+        delete session.recordTexts;
+        session.recordTexts = nullptr;
     }
-    delete productCursor;
-    productCursor = nullptr;
-    delete productCodes;
-    productCodes = nullptr;
+    delete session.productCursor;
+    session.productCursor = nullptr;
+    delete session.productCodes;
+    session.productCodes = nullptr;
 }
 
 namespace {
@@ -46,15 +50,16 @@ public:
     OneCallAtATime& operator=(const OneCallAtATime&) = delete;
 };
 
-// The failed state and the handler, for a body already under the lock.
+// The failed state and the handler, for a body already under the lock: the one place that decides the
+// failed state.
 template <typename Body>
-unsigned char Framed(Body body) noexcept {
-    if (sessionFailed) return 0;
+unsigned char Framed(Session& session, Body body) noexcept {
+    if (session.sessionFailed) return 0;
     try {
-        return body();
+        return body(session);
     } catch (const std::exception&) {
         // Nothing is rolled back: the state stays as the exception left it.
-        sessionFailed = 1;
+        session.sessionFailed = 1;
         return 0;
     }
 }
@@ -62,38 +67,38 @@ unsigned char Framed(Body body) noexcept {
 template <typename Body>
 unsigned char Exported(Body body) noexcept {
     const OneCallAtATime lock;
-    return Framed(body);
+    return Framed(processSession, body);
 }
 
-std::uint8_t CloseSession();
+std::uint8_t CloseSession(Session& session);
 
-std::uint8_t OpenSession(const char* searchDirectory, const char* codeKeyName) {
+std::uint8_t OpenSession(Session& session, const char* searchDirectory, const char* codeKeyName) {
     // Closing the open session fails only when an exception met it, which has set the failed state. That
     // keeps what the close left, as every failure does: building a new session over it would lose the old
     // codes and release the database side a second time.
-    if (sessionOpen && Framed(CloseSession) == 0) return 0;
+    if (session.sessionOpen && Framed(session, CloseSession) == 0) return 0;
     if (searchDirectory != nullptr) HandOnSearchDirectory(searchDirectory);
-    recordTexts = new RecordTexts();
-    productCodes = new ProductCodes();
-    productCursor = new ProductCursor();
-    if (CollectProductCodes()) {
-        *productCursor = productCodes->begin();
-        codeKey = codeKeyName != nullptr ? codeKeyName : kDefaultCodeKey;
-        sessionOpen = 1;
+    session.recordTexts = new RecordTexts();
+    session.productCodes = new ProductCodes();
+    session.productCursor = new ProductCursor();
+    if (CollectProductCodes(session.databaseService, *session.productCodes)) {
+        *session.productCursor = session.productCodes->begin();
+        session.codeKey = codeKeyName != nullptr ? codeKeyName : kDefaultCodeKey;
+        session.sessionOpen = 1;
         return 1;
     }
-    ReleaseDatabaseSide();
-    ReleaseSessionObjects();
-    sessionOpen = 0;
+    ReleaseDatabaseSide(session.databaseService);
+    ReleaseSessionObjects(session);
+    session.sessionOpen = 0;
     return 0;
 }
 
-std::uint8_t CloseSession() {
-    if (!sessionOpen) return 1;
-    ReleaseDatabaseSide();
-    ReleaseSessionObjects();  // the texts of the last record handed out are invalid from here on
-    codeKey.clear();
-    sessionOpen = 0;
+std::uint8_t CloseSession(Session& session) {
+    if (!session.sessionOpen) return 1;
+    ReleaseDatabaseSide(session.databaseService);
+    ReleaseSessionObjects(session);  // the texts of the last record handed out are invalid from here on
+    session.codeKey.clear();
+    session.sessionOpen = 0;
     return 1;
 }
 
@@ -103,15 +108,14 @@ std::uint8_t CloseSession() {
 extern "C" {
 
 unsigned char hollin_OpenSession(const char* searchDirectory, const char* codeKeyName) {
-    return hollin::Exported([&] { return hollin::OpenSession(searchDirectory, codeKeyName); });
+    return hollin::Exported(
+        [&](hollin::Session& session) { return hollin::OpenSession(session, searchDirectory, codeKeyName); });
 }
 
 unsigned char hollin_GetNext(UpdateRecord* record) {
-    return hollin::Exported([&] { return hollin::NextRecord(record); });
+    return hollin::Exported([&](hollin::Session& session) { return hollin::NextRecord(session, record); });
 }
 
-unsigned char hollin_CloseSession(void) {
-    return hollin::Exported([] { return hollin::CloseSession(); });
-}
+unsigned char hollin_CloseSession(void) { return hollin::Exported(hollin::CloseSession); }
 
 }  // extern "C"

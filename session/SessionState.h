@@ -1,8 +1,5 @@
-// The process-wide session state: one session per process, reached only under the exported functions'
-// lock. The exported functions are the only writers; tests and tools that link the static core may read it.
-// Plain owning pointers, not smart ones, on purpose: unloading the library must destroy nothing but the
-// code key. A host may unload it with a session open, and destroying the session then would close database
-// sessions and unload tarsel_kiln.dll from inside the system's unloading, which a library must not do.
+// The process-wide session: one per process, reached only under the exported functions' lock. The exported
+// functions are the only writers; tests and tools that link the static core may read it.
 #pragma once
 
 #include <cstddef>
@@ -38,19 +35,26 @@ struct RecordTexts {
     ProductValues working;
 };
 
-extern std::uint8_t sessionOpen;
-extern std::uint8_t sessionFailed;  // final until the library is unloaded
-extern RecordTexts* recordTexts;
-extern NOXQRBService* databaseService;
-extern ProductCodes* productCodes;
-extern ProductCursor* productCursor;
-extern std::string codeKey;
+// While a session is open, recordTexts, productCodes, productCursor and databaseService all exist; while none
+// is open, all four are null, except in the failed state, which leaves everything as it was.
+struct Session {
+    std::uint8_t sessionOpen = 0;
+    std::uint8_t sessionFailed = 0;  // final until the library is unloaded
+    RecordTexts* recordTexts = nullptr;
+    NOXQRBService* databaseService = nullptr;
+    ProductCodes* productCodes = nullptr;
+    ProductCursor* productCursor = nullptr;  // valid only while productCodes lives
+    std::string codeKey;                     // the key of each product's update domain; empty while no session is open
+};
+
+// The one session of the process (owned by the exported frame).
+Session& TheSession() noexcept;
 
 constexpr const char* kDefaultCodeKey = "TarselUpdaterCode";
 
 // Releases the texts of the last record (the block itself stays).
-void ReleaseRecordTextSlots() noexcept;
+void ReleaseRecordTextSlots(RecordTexts& texts) noexcept;
 // Releases the record texts with their block, the product codes and the cursor, whichever exist.
-void ReleaseSessionObjects() noexcept;
+void ReleaseSessionObjects(Session& session) noexcept;
 
 }  // namespace hollin

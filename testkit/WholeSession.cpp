@@ -15,16 +15,17 @@ std::vector<Record> EnumerateAll(GetNextFn next) {
 }
 
 void ResetSessionState() {
-    sessionFailed = 0;
-    if (sessionOpen) {
+    Session& session = TheSession();
+    session.sessionFailed = 0;
+    if (session.sessionOpen) {
         hollin_CloseSession();
         return;
     }
     // A failure can leave any part of a half-built session behind.
-    ReleaseDatabaseSide();
+    ReleaseDatabaseSide(session.databaseService);
     ShutdownServices();
-    ReleaseSessionObjects();
-    codeKey.clear();
+    ReleaseSessionObjects(session);
+    session.codeKey.clear();
 }
 
 }  // namespace hollin::testing

@@ -227,7 +227,7 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
             }
             if (failedHere) {
                 EXPECT_EQ(result, 0) << "the call that met the failure (call " << s << ")";
-                EXPECT_EQ(sessionFailed, 1);
+                EXPECT_EQ(TheSession().sessionFailed, 1);
                 EXPECT_EQ(record.updateId, kUntouched.updateId) << "a failed call wrote the record";
                 failed = true;
                 (step.call == Call::open ? failedOpen : step.call == Call::next ? failedNext : failedClose) += 1;

@@ -83,8 +83,8 @@ TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
     EXPECT_EQ(seen.failedCloses.load(), 0);
     EXPECT_EQ(seen.incompleteRecords.load(), 0);
     EXPECT_EQ(seen.recordsWithoutRecord.load(), 0);
-    EXPECT_EQ(sessionFailed, 0) << "the library ended in the failed state";
-    EXPECT_EQ(sessionOpen, 0);
+    EXPECT_EQ(TheSession().sessionFailed, 0) << "the library ended in the failed state";
+    EXPECT_EQ(TheSession().sessionOpen, 0);
     EXPECT_EQ(ServiceLoader::Current(), nullptr) << "a loader outlived the last close";
     for (const std::int32_t kind : KilnStandin::kSessionKinds) {
         EXPECT_EQ(standin.OpenSessions(kind), 0) << "sessions of kind " << kind << " left open";

@@ -194,8 +194,8 @@ TEST_F(MisbehavingDatabase, AListingOf100000NamesWithDuplicatesAndEmptyNames) {
     ASSERT_GT(expected.size(), 1000u);
     ASSERT_EQ(standin->LoadData(ToStandinJson(database)), 0) << standin->LastError();
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-    ASSERT_NE(productCodes, nullptr);
-    EXPECT_EQ(productCodes->size(), distinct.size());
+    ASSERT_NE(TheSession().productCodes, nullptr);
+    EXPECT_EQ(TheSession().productCodes->size(), distinct.size());
     EXPECT_EQ(EnumerateAll(), expected);
     EXPECT_EQ(hollin_CloseSession(), 1);
 }

@@ -137,8 +137,9 @@ TEST_F(Enumeration, ReturnsExactlyTheQualifyingProductsInCodeOrder) {
 TEST_F(Enumeration, ProductCodesAreEachListedOnceInUnsignedByteOrder) {
     Load(R"({ "master": { "subdomains": ["b", "abc", "B", "a", "ab", "b", "\u00e9", "Z"] } })");
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-    ASSERT_NE(productCodes, nullptr);
-    EXPECT_EQ(Lines(productCodes->begin(), productCodes->end()), (Lines{"B", "Z", "a", "ab", "abc", "b", "\xC3\xA9"}));
+    ASSERT_NE(TheSession().productCodes, nullptr);
+    EXPECT_EQ(Lines(TheSession().productCodes->begin(), TheSession().productCodes->end()),
+              (Lines{"B", "Z", "a", "ab", "abc", "b", "\xC3\xA9"}));
 }
 
 TEST_F(Enumeration, TheEnumerationMakesOnlyReadsOnTheKeptSessions) {
@@ -226,13 +227,13 @@ TEST_F(Enumeration, RecordTextsBelongToTheSessionUntilTheNextCall) {
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
     UpdateRecord record{};
     ASSERT_EQ(hollin_GetNext(&record), 1);
-    ASSERT_NE(recordTexts, nullptr);
-    EXPECT_EQ(record.updateId, recordTexts->slot[kUpdateIdSlot].get());
-    EXPECT_EQ(record.displayName, recordTexts->slot[kDisplayNameSlot].get());
-    EXPECT_EQ(record.productFolder, recordTexts->slot[kProductFolderSlot].get());
-    EXPECT_EQ(record.updaterVersion, recordTexts->slot[kUpdaterVersionSlot].get());
+    ASSERT_NE(TheSession().recordTexts, nullptr);
+    EXPECT_EQ(record.updateId, TheSession().recordTexts->slot[kUpdateIdSlot].get());
+    EXPECT_EQ(record.displayName, TheSession().recordTexts->slot[kDisplayNameSlot].get());
+    EXPECT_EQ(record.productFolder, TheSession().recordTexts->slot[kProductFolderSlot].get());
+    EXPECT_EQ(record.updaterVersion, TheSession().recordTexts->slot[kUpdaterVersionSlot].get());
     EnumerateAll();  // the call that ends the enumeration releases the last record's texts too
-    for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
+    for (const auto& text : TheSession().recordTexts->slot) EXPECT_EQ(text, nullptr);
 }
 
 // A host that passes no record gets 0 and loses nothing: no product is consumed, no read is made, and the
@@ -250,7 +251,7 @@ TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
     for (const Record& record : EnumerateAll()) all.push_back(record);
     EXPECT_EQ(all, kRulesReturn);
     EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well
-    EXPECT_EQ(sessionFailed, 0);
+    EXPECT_EQ(TheSession().sessionFailed, 0);
 }
 
 TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {

@@ -86,7 +86,7 @@ protected:
 
 TEST_F(Explanation, EveryProductGetsTheVerdictOfItsRuleAndEveryVerdictIsShown) {
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-    const std::vector<ProductExplanation> products = ExplainProducts();
+    const std::vector<ProductExplanation> products = ExplainProducts(TheSession());
     ASSERT_EQ(products.size(), kVerdicts.size());
     std::set<Verdict> seen;
     for (std::size_t i = 0; i < products.size(); ++i) {
@@ -135,7 +135,7 @@ TEST_F(Explanation, TheReadsThatDecideAreExactlyThoseOfHollinGetNextAndTheRestAr
     const std::vector<Read> enumeration = ReadsOf(standin->TakeJournal());
     ASSERT_FALSE(enumeration.empty());
 
-    const std::vector<ProductExplanation> products = ExplainProducts();
+    const std::vector<ProductExplanation> products = ExplainProducts(TheSession());
     const std::vector<Read> walk = ReadsOf(standin->TakeJournal());
     std::vector<Read> decided;
     std::vector<Read> all;
@@ -153,11 +153,11 @@ TEST_F(Explanation, TheReadsThatDecideAreExactlyThoseOfHollinGetNextAndTheRestAr
 }
 
 TEST_F(Explanation, TheWalkLeavesTheEnumerationWhereItStands) {
-    EXPECT_TRUE(ExplainProducts().empty());  // no session
+    EXPECT_TRUE(ExplainProducts(TheSession()).empty());  // no session
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
     UpdateRecord record{};
     ASSERT_EQ(hollin_GetNext(&record), 1);
-    EXPECT_EQ(ExplainProducts().size(), kVerdicts.size());
+    EXPECT_EQ(ExplainProducts(TheSession()).size(), kVerdicts.size());
     EXPECT_EQ(EnumerateAll(), (std::vector<Record>{{"id", "name", "E:\\C", "1"}, {"id", "name", "D:\\B", "1"}}));
     EXPECT_EQ(NOXQRBService::SetObserver(nullptr), nullptr);  // the walk's observer is gone
 }

@@ -15,15 +15,17 @@ class SessionFrame : public ::testing::Test {
 protected:
     void TearDown() override { testing::ResetSessionState(); }
 
-    static void ExpectClosedState() {
-        EXPECT_EQ(sessionOpen, 0);
-        EXPECT_EQ(recordTexts, nullptr);
-        EXPECT_EQ(productCodes, nullptr);
-        EXPECT_EQ(productCursor, nullptr);
-        EXPECT_EQ(databaseService, nullptr);
+    void ExpectClosedState() const {
+        EXPECT_EQ(session.sessionOpen, 0);
+        EXPECT_EQ(session.recordTexts, nullptr);
+        EXPECT_EQ(session.productCodes, nullptr);
+        EXPECT_EQ(session.productCursor, nullptr);
+        EXPECT_EQ(session.databaseService, nullptr);
         EXPECT_EQ(ServiceLoader::Current(), nullptr);
-        EXPECT_TRUE(codeKey.empty());
+        EXPECT_TRUE(session.codeKey.empty());
     }
+
+    Session& session = TheSession();
 };
 
 const UpdateRecord kUntouched{"id", "name", "folder", "version"};
@@ -46,15 +48,15 @@ TEST_F(SessionFrame, GetNextWithoutSessionReturnsZeroAndLeavesRecord) {
 
 TEST_F(SessionFrame, OpenBuildsTheStateAndCloseReleasesIt) {
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-    EXPECT_EQ(sessionOpen, 1);
-    ASSERT_NE(recordTexts, nullptr);
-    for (const auto& text : recordTexts->slot) EXPECT_EQ(text, nullptr);
-    ASSERT_NE(productCodes, nullptr);
-    EXPECT_TRUE(productCodes->empty());
-    ASSERT_NE(productCursor, nullptr);
-    EXPECT_TRUE(*productCursor == productCodes->end());
-    EXPECT_NE(databaseService, nullptr);
-    EXPECT_EQ(codeKey, "TarselUpdaterCode");
+    EXPECT_EQ(session.sessionOpen, 1);
+    ASSERT_NE(session.recordTexts, nullptr);
+    for (const auto& text : session.recordTexts->slot) EXPECT_EQ(text, nullptr);
+    ASSERT_NE(session.productCodes, nullptr);
+    EXPECT_TRUE(session.productCodes->empty());
+    ASSERT_NE(session.productCursor, nullptr);
+    EXPECT_TRUE(*session.productCursor == session.productCodes->end());
+    EXPECT_NE(session.databaseService, nullptr);
+    EXPECT_EQ(session.codeKey, "TarselUpdaterCode");
 
     UpdateRecord record = kUntouched;
     EXPECT_EQ(hollin_GetNext(&record), 0);  // no database library: no products
@@ -73,13 +75,13 @@ TEST_F(SessionFrame, CodeKeyIsTheArgumentOfTheLatestOpen) {
     };
     for (const Case& c : {Case{nullptr, "TarselUpdaterCode"}, Case{"", ""}, Case{"OtherKey", "OtherKey"}}) {
         ASSERT_EQ(hollin_OpenSession(nullptr, c.argument), 1);
-        EXPECT_EQ(codeKey, c.expected) << (c.argument ? c.argument : "(null)");
+        EXPECT_EQ(session.codeKey, c.expected) << (c.argument ? c.argument : "(null)");
     }
     ASSERT_EQ(hollin_OpenSession(nullptr, "First"), 1);
     ASSERT_EQ(hollin_OpenSession(nullptr, "Second"), 1);  // closes the first session, then opens anew
-    EXPECT_EQ(codeKey, "Second");
+    EXPECT_EQ(session.codeKey, "Second");
     EXPECT_EQ(hollin_CloseSession(), 1);
-    EXPECT_TRUE(codeKey.empty());
+    EXPECT_TRUE(session.codeKey.empty());
 }
 
 TEST_F(SessionFrame, SearchDirectoryGoesToTheLoaderOfThatSessionOnly) {
@@ -113,19 +115,19 @@ TEST_F(SessionFrame, AnExceptionInAnyCallMakesTheFailedStateFinal) {
             EXPECT_EQ(hollin_OpenSession("C:\\Dir", "Key"), 0);
             EXPECT_TRUE(failing.FailureHappened());
         }
-        EXPECT_EQ(sessionFailed, 1);
-        const bool openBefore = sessionOpen != 0;
+        EXPECT_EQ(session.sessionFailed, 1);
+        const bool openBefore = session.sessionOpen != 0;
         UpdateRecord record = kUntouched;
         EXPECT_EQ(hollin_GetNext(&record), 0);
         EXPECT_EQ(record.updateId, kUntouched.updateId);
         EXPECT_EQ(hollin_CloseSession(), 0);
         EXPECT_EQ(hollin_OpenSession(nullptr, nullptr), 0);
-        EXPECT_EQ(sessionOpen != 0, openBefore);  // nothing changed
+        EXPECT_EQ(session.sessionOpen != 0, openBefore);  // nothing changed
         testing::ResetSessionState();
     }
 
     // A close that meets an exception fails the same way, with no session open.
-    sessionFailed = 1;
+    session.sessionFailed = 1;
     EXPECT_EQ(hollin_CloseSession(), 0);
 }
 
