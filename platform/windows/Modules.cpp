@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/windows/UniqueHandle.h"
+
 namespace hollin::platform {
 
 UniqueModule LoadModuleFile(const std::string& path) {
@@ -12,13 +14,15 @@ UniqueModule LoadModuleFile(const std::string& path) {
 }
 
 std::size_t LoadedModuleCount() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no module snapshot");
+    const HANDLE taken = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (taken == INVALID_HANDLE_VALUE) throw std::runtime_error("no module snapshot");
+    const UniqueHandle snapshot(taken);
     std::size_t count = 0;
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) ++count;
-    CloseHandle(snapshot);
+    for (BOOL more = Module32FirstW(snapshot.get(), &entry); more; more = Module32NextW(snapshot.get(), &entry)) {
+        ++count;
+    }
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/SystemText.h"
+#include "platform/windows/UniqueHandle.h"
 
 namespace hollin::platform {
 
@@ -55,11 +56,10 @@ DWORD WINAPI RunJob(LPVOID job) {
 }  // namespace
 
 bool RunOnThreadWithStack(std::size_t stackBytes, const std::function<void()>& job) {
-    HANDLE thread = CreateThread(nullptr, stackBytes, RunJob, const_cast<std::function<void()>*>(&job),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return false;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    const UniqueHandle thread(CreateThread(nullptr, stackBytes, RunJob, const_cast<std::function<void()>*>(&job),
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) return false;
+    WaitForSingleObject(thread.get(), INFINITE);
     return true;
 }
 

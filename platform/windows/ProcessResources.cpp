@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/windows/UniqueHandle.h"
+
 namespace hollin::platform {
 
 namespace {
@@ -65,15 +67,14 @@ ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
     const DWORD index = TlsAlloc();
     if (index == TLS_OUT_OF_INDEXES) throw std::runtime_error("no TLS index left");
     held.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)));
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) {
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));  // closed here until the hold is whole
+    if (!event) {
         TlsFree(index);
         throw std::runtime_error("cannot create an event");
     }
-    held.push_back(event);
+    held.push_back(event.get());
     const DWORD slot = FlsAlloc(nullptr);
     if (slot == FLS_OUT_OF_INDEXES) {
-        CloseHandle(event);
         TlsFree(index);
         throw std::runtime_error("no FLS index left");
     }
@@ -81,16 +82,16 @@ ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)
     module = LoadModule(libraryPath);
     if (!module) {
         FlsFree(slot);
-        CloseHandle(event);
         TlsFree(index);
         throw std::runtime_error("cannot load " + libraryPath + ": " + LastErrorText());
     }
+    held[1] = event.release();  // from here on the destructor closes it
 }
 
 ResourceHold::~ResourceHold() {
     module.reset();
     FlsFree(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(held[2])));
-    CloseHandle(held[1]);
+    UniqueHandle(held[1]).reset();  // the event
     TlsFree(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(held[0])));
 }
 
