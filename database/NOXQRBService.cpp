@@ -199,7 +199,7 @@ private:
 
 }  // namespace
 
-bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const char* domain, bool useCache) {
+bool NOXQRBService::ReadDomainValue(std::string& out, const char* key, const char* domain, DomainStore useCache) {
     CopyInto sink(out);
     return ReadDomainValue(sink, key, domain, useCache);
 }
@@ -229,8 +229,8 @@ private:
     SessionKind kind;
 };
 
-bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache) {
-    bool usedCache = useCache;
+bool NOXQRBService::ReadDomainValue(ValueSink& sink, const char* key, const char* domain, DomainStore useCache) {
+    bool usedCache = useCache == DomainStore::cache;
     const SessionHandle handle = OpenHiveSession(usedCache);
     const SessionLoan session(*this, handle, usedCache ? SessionKind::cache : SessionKind::master);
     const char* value = nullptr;
@@ -265,7 +265,7 @@ bool NOXQRBService::ReadPayloadValue(std::string& out, const char* domain, const
     if (observer != nullptr) observer->PayloadRead(domain, selector, key, code, code == kSuccess ? value : nullptr);
     if (code == kRecordNotFound) {
         // Straight into out: a domain read changes its output only when it returns true.
-        if (ReadDomainValue(out, key, domain, false)) return true;
+        if (ReadDomainValue(out, key, domain, DomainStore::masterThenCache)) return true;
         LogMessage(kCategory, kLogLevelMissing, nullptr, "No value for payload key [%s] in master.", key);
         return false;
     }

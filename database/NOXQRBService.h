@@ -26,6 +26,12 @@ protected:
 // kinds apart: the database library promises only that 0 is no session, and may number each kind from 1.
 enum class SessionKind { kiln, master, cache };
 
+// The store that a domain read asks (its useCache).
+enum class DomainStore {
+    masterThenCache,  // the Master store, or the Cache store in its place when Master is missing or does not open
+    cache,            // the Cache store
+};
+
 // Told what the database library answered to each open, listing and read, as it answered: for tools that
 // explain or record a session. The shipped library installs none; with none, nothing is told and nothing
 // changes. Texts are the library's and valid only during the call.
@@ -72,10 +78,10 @@ public:
     // keepOpen went off): the reads give their sessions back by kind instead (GiveBack).
     ResultCode CloseStoreSession(SessionHandle& handle);
 
-    // The value of `key` in `domain` of the Master store (or the Cache store); true when `out` received it.
-    bool ReadDomainValue(std::string& out, const char* key, const char* domain, bool useCache);
+    // The value of `key` in `domain` of the store chosen; true when `out` received it.
+    bool ReadDomainValue(std::string& out, const char* key, const char* domain, DomainStore useCache);
     // The same read, handing the value's text to `sink` instead of copying it: true when the sink received it.
-    bool ReadDomainValue(ValueSink& sink, const char* key, const char* domain, bool useCache);
+    bool ReadDomainValue(ValueSink& sink, const char* key, const char* domain, DomainStore useCache);
     // A payload value of the KILN database, falling back to the Master store when KILN has none.
     bool ReadPayloadValue(std::string& out, const char* domain, const char* key, std::int32_t selector = 0);
     // The subdomain names of a store: on 0, `list` holds null or the library's null-terminated array.

@@ -62,21 +62,25 @@ void ReleaseRecordTextSlots(RecordTexts& texts) noexcept {
 Verdict Examine(NOXQRBService& service, const char* codeKey, const char* productCode, ProductValues& values) {
     // A false result of a read decides: no update domain or no channel passes the product over, no "Updates"
     // does not suppress it.
-    if (!service.ReadDomainValue(values.updateDomain, codeKey, productCode, false)) {
+    if (!service.ReadDomainValue(values.updateDomain, codeKey, productCode, DomainStore::masterThenCache)) {
         return Verdict::noUpdateDomain;
     }
     const char* const updateDomain = values.updateDomain.c_str();
     Equals tarsel("Tarsel");
-    if (!service.ReadDomainValue(tarsel, kChannelTypeKey, updateDomain, false)) return Verdict::noChannelType;
+    if (!service.ReadDomainValue(tarsel, kChannelTypeKey, updateDomain, DomainStore::masterThenCache))
+        return Verdict::noChannelType;
     Equals suppress("Suppress");
-    const bool suppressed = service.ReadDomainValue(suppress, kUpdatesKey, updateDomain, false) && suppress.equal;
+    const bool suppressed =
+        service.ReadDomainValue(suppress, kUpdatesKey, updateDomain, DomainStore::masterThenCache) && suppress.equal;
     if (!tarsel.equal) return Verdict::otherChannel;
     if (suppressed) return Verdict::suppressed;
 
     values.updateId.clear();
     values.displayName.clear();
-    const bool updateIdRead = service.ReadDomainValue(values.updateId, kUpdateIdKey, updateDomain, false);
-    const bool displayNameRead = service.ReadDomainValue(values.displayName, kDisplayNameKey, updateDomain, false);
+    const bool updateIdRead =
+        service.ReadDomainValue(values.updateId, kUpdateIdKey, updateDomain, DomainStore::masterThenCache);
+    const bool displayNameRead =
+        service.ReadDomainValue(values.displayName, kDisplayNameKey, updateDomain, DomainStore::masterThenCache);
     bool pathRead = service.ReadPayloadValue(values.configPath, productCode, kConfigPathKey, kPreferredPathSelector) &&
                     !values.configPath.empty();
     if (!pathRead) {
@@ -103,7 +107,8 @@ void TakeRecord(NOXQRBService& service, const ProductValues& values, RecordTexts
     // The folder is the beginning of the path: it is copied straight from there.
     slot[kProductFolderSlot] = CopyText(values.configPath.data(), values.productFolderLength);
     IntoSlot updaterVersion(slot[kUpdaterVersionSlot]);  // stays null when there is no value
-    service.ReadDomainValue(updaterVersion, kUpdaterVersionKey, values.updateDomain.c_str(), false);
+    service.ReadDomainValue(updaterVersion, kUpdaterVersionKey, values.updateDomain.c_str(),
+                            DomainStore::masterThenCache);
     record.updateId = slot[kUpdateIdSlot].get();
     record.displayName = slot[kDisplayNameSlot].get();
     record.productFolder = slot[kProductFolderSlot].get();

@@ -81,7 +81,7 @@ std::vector<ProductExplanation> ExplainProducts(const Session& session) {
         const bool hasUpdateDomain = explanation.verdict != Verdict::noUpdateDomain;
         const auto readDomain = [&](const std::string& domain, const char* key) {
             if (!Made(explanation.reads, false, domain, key, 0))
-                service.ReadDomainValue(ignored, key, domain.c_str(), false);
+                service.ReadDomainValue(ignored, key, domain.c_str(), DomainStore::masterThenCache);
         };
         readDomain(code, codeKey);
         if (hasUpdateDomain) {

@@ -80,9 +80,9 @@ TEST_F(QRBService, AcquireOpensMasterCacheKilnAndReadsReuseTheKeptSessions) {
 
     std::string value;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", false));
+        EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", DomainStore::masterThenCache));
         EXPECT_TRUE(service->ReadPayloadValue(value, "{P1}", "NOXConfigPath", 4));
-        EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", true));
+        EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", DomainStore::cache));
     }
     const Lines journal = Take();
     ASSERT_EQ(journal.size(), 15u);
@@ -155,9 +155,9 @@ TEST_F(QRBService, WithoutMasterStoreTheCacheServesEveryRead) {
     Take();
 
     std::string value = "unchanged";
-    EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(value, "FromCache");
-    EXPECT_FALSE(service->ReadDomainValue(value, "Missing", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(value, "Missing", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(value, "FromCache");
     EXPECT_EQ(Calls(Take()), (Lines{"qrbGetDomainData", "qrbGetDomainData"}));  // Master is not asked again
     EXPECT_EQ(log.Messages("QRBService").back(), "QRBService: No value for key [Missing] in hive [{P1}] in cache.\n");
@@ -167,18 +167,18 @@ TEST_F(QRBService, DomainReadsGiveTheValueOrLeaveTheOutputUntouched) {
     service->Acquire(true);
     LogCapture log;
     std::string value = "unchanged";
-    EXPECT_FALSE(service->ReadDomainValue(value, "Missing", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(value, "Missing", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(value, "unchanged");
     EXPECT_EQ(log.Messages(), Lines{"QRBService: No value for key [Missing] in hive [{P1}] in master.\n"});
-    EXPECT_TRUE(service->ReadDomainValue(value, "Empty", "{P1}", false));
+    EXPECT_TRUE(service->ReadDomainValue(value, "Empty", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(value, "");
 
     log.Clear();
     value = "unchanged";
     standin->Force("qrbGetDomainData", 12);
-    EXPECT_FALSE(service->ReadDomainValue(value, "Empty", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(value, "Empty", "{P1}", DomainStore::masterThenCache));
     standin->ForceNullOutput("qrbGetDomainData", kSuccess);  // a success without a text is a failed read
-    EXPECT_FALSE(service->ReadDomainValue(value, "Empty", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(value, "Empty", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(value, "unchanged");
     EXPECT_EQ(log.Messages(),
               (Lines{"QRBService: Failed to read value for key [Empty] in hive [{P1}]: KILN internal error\n",
@@ -202,14 +202,14 @@ TEST_F(QRBService, ASinkTakesTheTextBeforeTheReadGivesItsSessionBack) {
     };
     Recorder sink(*standin);
     // Without a user the read opens a session of its own, and closes it after the sink has had the text.
-    EXPECT_TRUE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_TRUE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(sink.texts, Lines{"Update1"});
     EXPECT_EQ(sink.callsBefore, (Lines{"qrbOpenSessionNoCreate", "qrbGetDomainData"}));
     EXPECT_EQ(Calls(Take()), (Lines{"qrbOpenSessionNoCreate", "qrbGetDomainData", "qrbCloseSession"}));
 
-    EXPECT_FALSE(service->ReadDomainValue(sink, "Missing", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(sink, "Missing", "{P1}", DomainStore::masterThenCache));
     standin->Force("qrbGetDomainData", 12);
-    EXPECT_FALSE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_FALSE(service->ReadDomainValue(sink, "TarselUpdaterCode", "{P1}", DomainStore::masterThenCache));
     EXPECT_EQ(sink.texts, Lines{"Update1"});
 }
 
@@ -246,7 +246,7 @@ TEST_F(QRBService, PayloadReadsFallBackToTheMasterStoreOnlyWhenKilnHasNoValue) {
 // Without a user every read opens a session of its own and gives it back, the KILN one included.
 TEST_F(QRBService, ReadsWithoutAUserCloseTheSessionsTheyOpened) {
     std::string value;
-    EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", false));
+    EXPECT_TRUE(service->ReadDomainValue(value, "TarselUpdaterCode", "{P1}", DomainStore::masterThenCache));
     EXPECT_TRUE(service->ReadPayloadValue(value, "{P1}", "NOXConfigPath", 4));
     EXPECT_EQ(value, "C:\\Apps\\One\\cfg\\app.xml");
     EXPECT_EQ(Calls(Take()), (Lines{"qrbOpenSessionNoCreate", "qrbGetDomainData", "qrbCloseSession", "kilnOpenSession",
@@ -320,7 +320,7 @@ TEST_F(QRBService, MessagesCarryTheirLevels) {
         {"missing value", 5,
          [](NOXQRBService& s, KilnStandin&) {
              std::string v;
-             s.ReadDomainValue(v, "Missing", "{P1}", false);
+             s.ReadDomainValue(v, "Missing", "{P1}", DomainStore::masterThenCache);
          }},
         {"close of 0", 5,
          [](NOXQRBService& s, KilnStandin&) {

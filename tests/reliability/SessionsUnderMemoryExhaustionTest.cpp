@@ -75,7 +75,9 @@ struct Read {
 
 const Read kReads[] = {
     {"a domain read",
-     [](NOXQRBService& s, std::string& out) { return s.ReadDomainValue(out, "DisplayName", "{P1}", false); },
+     [](NOXQRBService& s, std::string& out) {
+         return s.ReadDomainValue(out, "DisplayName", "{P1}", DomainStore::masterThenCache);
+     },
      "Tarsel Studio 2024, a name longer than any short string"},
     {"a payload read",
      [](NOXQRBService& s, std::string& out) { return s.ReadPayloadValue(out, "{P1}", "NOXConfigPath", 4); },
