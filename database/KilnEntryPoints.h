@@ -39,7 +39,6 @@ enum class Use { called, named };
         using Fn = ResultCode(*) parameters;                                     \
     };
 #include "database/KilnEntryPoints.def"
-#undef KILN_ENTRY_POINT
 // NOLINTEND(bugprone-macro-parentheses)
 
 struct EntryPoint {
@@ -53,7 +52,6 @@ inline constexpr EntryPoint kEntryPoints[] = {
 #define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) \
     {#entryPoint, Use::use, resolvedByLoadEntryPoints},
 #include "database/KilnEntryPoints.def"
-#undef KILN_ENTRY_POINT
 };
 inline constexpr std::size_t kEntryPointCount = std::size(kEntryPoints);
 

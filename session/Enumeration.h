@@ -29,7 +29,6 @@ inline constexpr std::int32_t kFallbackPathSelector = 0;
 enum class Verdict : std::uint8_t {
 #define HOLLIN_VERDICT(name, summary, text) name,
 #include "session/Verdicts.def"
-#undef HOLLIN_VERDICT
 };
 
 // Decides one product, as hollin_GetNext does: reads its update domain under `codeKey`, then what the

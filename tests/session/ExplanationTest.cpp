@@ -24,7 +24,6 @@ using testing::Record;
 const char* const kVerdictNames[] = {
 #define HOLLIN_VERDICT(name, summary, text) #name,
 #include "session/Verdicts.def"
-#undef HOLLIN_VERDICT
 };
 
 // One product per verdict, and the ways a path is found (the listing out of order).
