@@ -67,8 +67,9 @@ Verdict Examine(NOXQRBService& service, const char* codeKey, const char* product
     }
     const char* const updateDomain = values.updateDomain.c_str();
     Equals tarsel("Tarsel");
-    if (!service.ReadDomainValue(tarsel, kChannelTypeKey, updateDomain, DomainStore::masterThenCache))
+    if (!service.ReadDomainValue(tarsel, kChannelTypeKey, updateDomain, DomainStore::masterThenCache)) {
         return Verdict::noChannelType;
+    }
     Equals suppress("Suppress");
     const bool suppressed =
         service.ReadDomainValue(suppress, kUpdatesKey, updateDomain, DomainStore::masterThenCache) && suppress.equal;
