@@ -127,7 +127,7 @@ std::uint8_t NextRecord(Session& session, UpdateRecord* record) {
 
     NOXQRBService& service = *session.databaseService;
     ProductCursor& cursor = *session.productCursor;
-    const ProductCodes::const_iterator end = session.productCodes->end();
+    const auto end = session.productCodes->end();
     // Each value is read before it is used, and a read that fails leaves it as it was but unused.
     ProductValues& values = texts.working;
     while (cursor != end) {
