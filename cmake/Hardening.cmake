@@ -34,7 +34,7 @@ hollin_warnings(hollin_hardening)
 
 if(HOLLIN_GUARD_CF)
     target_compile_definitions(hollin_hardening PRIVATE HOLLIN_GUARD_CF)
-    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-Xclang -cfguard>)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-Xclang -cfguard>")
     add_link_options(-Wl,--Xlink=-guard:cf)
     # lld 14 crashes on a C++ link where libstdc++'s weak __cxa_pure_virtual stays undefined; pulling it in on
     # C links would drag libstdc++ into C programs.

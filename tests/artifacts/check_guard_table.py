@@ -58,6 +58,10 @@ def measure(image, link_map):
     starts = function_starts(image, link_map)
     targets = set()
     for location in image.pointer_locations():
+        # Not call targets: the guard's own check and dispatch pointers (the loader overwrites them), and the
+        # 32-bit DWARF unwind tables' absolute function addresses (section names stop at 8 bytes in an image).
+        if image.section_of(location).name in (".00cfg", ".eh_frame"[:8]):
+            continue
         target = image.pointer_at(location) - image.image_base
         if target in starts:
             targets.add(target)
