@@ -34,7 +34,3 @@ if(NOT EXISTS ${hollin_runtime_dir}/libstdc++.a OR ${hollin_runtime_script} IS_N
     message(STATUS "libstdc++.a for lld: ${hollin_marked} unwind sections given a section symbol")
 endif()
 add_link_options(-nostdlib++ ${hollin_runtime_dir}/libstdc++.a)
-
-# Reproducible: the image's time stamp and the PDB's GUID made from the image's contents instead of the clock,
-# and the CodeView record naming the PDB by its file name only, with no build folder in it.
-add_link_options(-Wl,--Xlink=-Brepro -Wl,--Xlink=-pdbaltpath:%_PDB%)

@@ -2,7 +2,24 @@
 # writes each DLL's and program's PDB beside it; the C and C++ runtimes are the MinGW-w64 GCC 12 ones (posix
 # threads), linked statically. Tests run under Wine.
 set(HOLLIN_MINGW_PREFIX ${HOLLIN_MINGW_TRIPLE})
-set(HOLLIN_MINGW_GCC_DIR /usr/lib/gcc/${HOLLIN_MINGW_TRIPLE}/12-posix)
+# The GCC runtime's folder (Debian's /usr/lib/gcc/<triple>/<version>-posix), asked of the posix-threads GCC
+# driver that owns it rather than spelled here: its libgcc.a lives there.
+string(REPLACE "_" "-" hollin_mingw_package_arch ${HOLLIN_MINGW_TRIPLE})
+string(REGEX REPLACE "-w64-mingw32$" "" hollin_mingw_package_arch ${hollin_mingw_package_arch})
+set(hollin_mingw_package g++-mingw-w64-${hollin_mingw_package_arch}-posix)
+find_program(HOLLIN_MINGW_GCC ${HOLLIN_MINGW_TRIPLE}-gcc-posix)
+if(NOT HOLLIN_MINGW_GCC)
+    message(FATAL_ERROR "${HOLLIN_MINGW_TRIPLE}-gcc-posix not found: the Windows builds link the MinGW-w64 GCC "
+                        "runtime with posix threads (apt-get install ${hollin_mingw_package}, or ./dev setup)")
+endif()
+execute_process(COMMAND ${HOLLIN_MINGW_GCC} -print-libgcc-file-name OUTPUT_VARIABLE hollin_mingw_libgcc
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE hollin_mingw_rc)
+get_filename_component(HOLLIN_MINGW_GCC_DIR "${hollin_mingw_libgcc}" DIRECTORY)
+if(NOT hollin_mingw_rc EQUAL 0 OR NOT EXISTS ${HOLLIN_MINGW_GCC_DIR}/libstdc++.a
+   OR NOT IS_DIRECTORY ${HOLLIN_MINGW_GCC_DIR}/include/c++)
+    message(FATAL_ERROR "${HOLLIN_MINGW_GCC} names [${HOLLIN_MINGW_GCC_DIR}] for its runtime, which has no libstdc++.a "
+                        "or C++ headers: apt-get install ${hollin_mingw_package}")
+endif()
 
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)

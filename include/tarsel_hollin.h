@@ -15,9 +15,28 @@
 #ifndef TARSEL_HOLLIN_H
 #define TARSEL_HOLLIN_H
 
-#if defined(__GNUC__) && !defined(_WIN32)
+/* How the three functions are declared depends on who includes this header:
+ *  - a program or library that calls tarsel_hollin.dll (Windows): nothing to define; they are imported from it;
+ *  - the library's own sources (the DLL takes its exports from its .def file), or code that links the
+ *    library's code into itself: define TARSEL_HOLLIN_STATIC;
+ *  - a DLL of your own that defines these functions and exports them (a stand-in for tests): define
+ *    TARSEL_HOLLIN_BUILD.
+ * On Windows they are __cdecl whatever the compiler's default (/Gz or -mrtd make it stdcall): the 32-bit DLL
+ * exports cdecl functions under their plain names. */
+#if defined(_WIN32)
+#define HOLLIN_CALL __cdecl
+#if defined(TARSEL_HOLLIN_BUILD)
+#define HOLLIN_API __declspec(dllexport)
+#elif defined(TARSEL_HOLLIN_STATIC)
+#define HOLLIN_API
+#else
+#define HOLLIN_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define HOLLIN_CALL
 #define HOLLIN_API __attribute__((visibility("default")))
 #else
+#define HOLLIN_CALL
 #define HOLLIN_API
 #endif
 
@@ -40,15 +59,15 @@ typedef struct UpdateRecord {
  * looked for when its bare name does not find it; codeKeyName (null for "TarselUpdaterCode") is the key that
  * names each product's update domain. Returns 1 when a session is open on return. A missing or unreadable
  * database still opens a session, with no products. */
-HOLLIN_API unsigned char hollin_OpenSession(const char *searchDirectory, const char *codeKeyName);
+HOLLIN_API unsigned char HOLLIN_CALL hollin_OpenSession(const char *searchDirectory, const char *codeKeyName);
 
 /* Fills *record with the next product that qualifies and returns 1; returns 0, leaving *record untouched,
  * when no product is left, when no session is open, or after an internal failure. A null record gives 0
  * and changes nothing: no product is consumed, and the texts of the last record stay valid. */
-HOLLIN_API unsigned char hollin_GetNext(UpdateRecord *record);
+HOLLIN_API unsigned char HOLLIN_CALL hollin_GetNext(UpdateRecord *record);
 
 /* Closes the session and unloads the database library. Returns 1 when no session is open on return. */
-HOLLIN_API unsigned char hollin_CloseSession(void);
+HOLLIN_API unsigned char HOLLIN_CALL hollin_CloseSession(void);
 
 #ifdef __cplusplus
 }

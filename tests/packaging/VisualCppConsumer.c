@@ -8,12 +8,6 @@
  *   3  the session did not close */
 #include "tarsel_hollin.h"
 
-/* The three functions as a Visual C++ caller declares them: cdecl, so that a 32-bit build refers to
- * _hollin_OpenSession, and the import library must bind that to the undecorated export. */
-unsigned char __cdecl hollin_OpenSession(const char *searchDirectory, const char *codeKeyName);
-unsigned char __cdecl hollin_GetNext(UpdateRecord *record);
-unsigned char __cdecl hollin_CloseSession(void);
-
 /* The few KERNEL32 functions the program calls, declared here rather than taken from a system header. */
 typedef void *Handle;
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int exitCode);
