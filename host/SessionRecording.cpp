@@ -6,6 +6,7 @@
 
 #include "database/KilnEntryPoints.h"
 #include "diagnostics/ResultCodes.h"
+#include "host/Text.h"
 #include "platform/Module.h"
 
 namespace hollin::host {
@@ -40,26 +41,6 @@ const char* StoreField(SessionKind store) {
     return std::find_if(kStores.begin(), kStores.end(), [&](const StoreRow& row) { return row.kind == store; })->field;
 }
 
-// A value for people: in double quotes, a quote or a control byte escaped, everything else as it is (a path
-// keeps its single backslashes).
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"') {
-            out += "\\\"";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[byte >> 4U];
-            out += kHex[byte & 0x0FU];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 std::string CodeText(ResultCode code) { return ResultCodeText(code); }
 
 // A store's state in a few words.
@@ -83,12 +64,22 @@ bool ListingNeeds(const std::string& entryPoint) {
     return entryPoint == kiln::qrbOpenSessionNoCreate::kName || entryPoint == kiln::qrbGetDomainDataSubdomains::kName;
 }
 
-// The first value found by the decision's or the walk's domain read of `key`.
+// What a read gave, for people: its text quoted, or how it ended without one.
+std::string AnswerText(const ValueRead& read) {
+    if (read.value) return Quoted(*read.value);
+    if (read.code == kRecordNotFound) return "none";
+    if (read.code == kSuccess) return "succeeded without a value";
+    return "failed with " + std::to_string(read.code) + " (" + CodeText(read.code) + ")";
+}
+
+// The value of the decision's last domain read of `key`: the read that decided. (The code key's read comes
+// first, and may have the same name as a key of the update domain, --code-key ChannelType.)
 std::optional<std::string> DecisionValue(const ProductExplanation& product, const char* key) {
+    const ValueRead* decided = nullptr;
     for (const ValueRead& read : product.reads) {
-        if (!read.payload && read.key == key && read.value) return read.value;
+        if (read.byEnumeration && !read.payload && read.key == key) decided = &read;
     }
-    return std::nullopt;
+    return decided != nullptr ? decided->value : std::nullopt;
 }
 
 std::string VerdictText(const ProductExplanation& product) {
@@ -122,13 +113,13 @@ std::string ValuesText(const ProductExplanation& product) {
                 const ValueRead& domainRead = reads[++i];
                 out += domainRead.value
                            ? std::string(" (") + StoreField(domainRead.store) + ") " + Quoted(*domainRead.value)
-                           : std::string(" none");
+                           : " " + AnswerText(domainRead);
                 continue;
             }
         } else if (read.store == SessionKind::cache) {
             out += " (cache)";
         }
-        out += read.value ? " " + Quoted(*read.value) : std::string(" none");
+        out += " " + AnswerText(read);
     }
     return out;
 }
@@ -165,14 +156,17 @@ void SessionRecorder::Listed(ResultCode code, const char* const* list) {
 
 void SessionRecorder::DomainRead(SessionKind store, const char* domain, const char* key, ResultCode code,
                                  const char* value) {
-    if (value != nullptr) domainValues.emplace(std::make_tuple(store, std::string(domain), std::string(key)), value);
+    RecordedAnswer answer{code, std::nullopt};
+    if (code == kSuccess && value != nullptr) answer.value = value;
+    domainValues.emplace(std::make_tuple(store, std::string(domain), std::string(key)), std::move(answer));
     ChainedObserver::DomainRead(store, domain, key, code, value);
 }
 
 void SessionRecorder::PayloadRead(const char* domain, std::int32_t selector, const char* key, ResultCode code,
                                   const char* value) {
-    if (value != nullptr)
-        payloadValues.emplace(std::make_tuple(std::string(domain), selector, std::string(key)), value);
+    RecordedAnswer answer{code, std::nullopt};
+    if (code == kSuccess && value != nullptr) answer.value = value;
+    payloadValues.emplace(std::make_tuple(std::string(domain), selector, std::string(key)), std::move(answer));
     ChainedObserver::PayloadRead(domain, selector, key, code, value);
 }
 
@@ -228,27 +222,28 @@ NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<
     return {kExitDone, "no products: the database is empty (the Master store opened and lists no product)"};
 }
 
-void PrintExplanation(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out) {
+std::string ExplanationText(const DatabaseState& state, const std::vector<ProductExplanation>& products) {
+    std::string out;
     std::string library = std::string(kKilnLibrary) + (state.libraryLoaded ? " loaded" : " not loaded");
     if (!state.missingEntryPoints.empty()) {
         library += ", lacking";
         for (const std::string& name : state.missingEntryPoints) library += " " + name;
     }
-    std::fprintf(out, "Database library: %s\n", library.c_str());
+    out += "Database library: " + library + "\n";
     for (const StoreRow& store : kStores) {
         std::string line = StoreStateText(state, store.kind);
         if (store.kind == SessionKind::master) line += "; " + ListingText(state);
-        std::fprintf(out, "%s: %s\n", store.name, line.c_str());
+        out += std::string(store.name) + ": " + line + "\n";
     }
     for (const ProductExplanation& product : products) {
-        std::string line = product.productCode + ": ";
+        std::string line = Quoted(product.productCode) + ": ";
         if (product.verdict == Verdict::listed) {
             line += "listed, product folder " + Quoted(product.productFolder);
         } else {
             line += "passed over: " + VerdictText(product);
         }
         line += "; " + ValuesText(product);
-        std::fprintf(out, "%s\n", line.c_str());
+        out += line + "\n";
     }
     const std::vector<std::size_t> counts = CountVerdicts(products);
     const std::size_t listed = counts[static_cast<std::size_t>(Verdict::listed)];
@@ -260,10 +255,10 @@ void PrintExplanation(const DatabaseState& state, const std::vector<ProductExpla
         reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts[i]) + " " + kVerdicts[i].summary;
     }
     if (!reasons.empty()) summary += " (" + reasons + ")";
-    std::fprintf(out, "%s\n", summary.c_str());
+    return out + summary + "\n";
 }
 
-void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out) {
+std::string ExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products) {
     using Json = nlohmann::ordered_json;
     Json database;
     database["library"] = {
@@ -324,7 +319,7 @@ void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductE
     document["database"] = std::move(database);
     document["products"] = std::move(list);
     document["summary"] = {{"listed", listed}, {"passedOver", products.size() - listed}, {"byVerdict", byVerdict}};
-    std::fprintf(out, "%s\n", Dump(document).c_str());
+    return Dump(document) + "\n";
 }
 
 }  // namespace hollin::host
