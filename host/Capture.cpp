@@ -213,7 +213,7 @@ std::string CaptureText(const SessionRecorder& recorder) {
 
 bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error) {
     std::string reason;
-    if (!ReplaceFile(path, CaptureText(recorder), reason)) {
+    if (!ReplaceFileWhole(path, CaptureText(recorder), reason)) {
         error = "cannot write the capture \"" + path + "\": " + reason;
         return false;
     }

@@ -25,7 +25,7 @@ std::string ErrnoText(int number) { return number != 0 ? std::strerror(number) :
 
 #ifdef _WIN32
 // A console takes UTF-16; WriteConsoleW writes at most what fits its buffer, so the text goes in pieces.
-bool WriteConsole(HANDLE console, const std::string& text, std::string& error) {
+bool WriteToConsole(HANDLE console, const std::string& text, std::string& error) {
     const platform::WideString wide = platform::PathToWide(text);
     if (wide.empty() && !text.empty()) {
         error = "the output is not valid UTF-8";
@@ -68,7 +68,7 @@ bool WriteWhole(std::FILE* out, const std::string& text, std::string& error) {
             error = ErrnoText(errno);
             return false;
         }
-        return WriteConsole(console, text, error);
+        return WriteToConsole(console, text, error);
     }
 #endif
     errno = 0;
@@ -83,7 +83,7 @@ bool WriteWhole(std::FILE* out, const std::string& text, std::string& error) {
 }
 
 #ifdef _WIN32
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+bool ReplaceFileWhole(const std::string& path, const std::string& text, std::string& error) {
     const platform::WideString target = platform::PathToWide(path);
     if (target.empty()) {
         error = path.empty() ? "the path is empty" : "the path is not valid UTF-8";
@@ -126,7 +126,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     return written;
 }
 #else
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+bool ReplaceFileWhole(const std::string& path, const std::string& text, std::string& error) {
     if (path.empty()) {
         error = "the path is empty";
         return false;

@@ -20,7 +20,7 @@ bool WriteWhole(std::FILE* out, const std::string& text, std::string& error);
 // the same folder, flushed to the disk, which is then renamed over `path` (on Windows MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). On failure the new file is removed and `error` says
 // what the system said.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error);
+bool ReplaceFileWhole(const std::string& path, const std::string& text, std::string& error);
 
 // Whether two paths (UTF-8) name the same existing file, however each is written (links, case, "..").
 bool SameFile(const std::string& a, const std::string& b);

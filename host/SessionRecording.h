@@ -74,7 +74,7 @@ std::string ExplanationJson(const DatabaseState& state, const std::vector<Produc
 // listing, and every answer to a read, exactly (a text, a success without one, a failure's code; a read that
 // found nothing writes nothing). Nothing that was not read is written.
 std::string CaptureText(const SessionRecorder& recorder);
-// The same written to `path` through ReplaceFile (host/Output.h): the file there is replaced whole or left as
+// The same written to `path` through ReplaceFileWhole (host/Output.h): the file there is replaced whole or left as
 // it was. False with the reason, the system's text included, in `error`.
 bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error);
 
