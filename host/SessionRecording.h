@@ -1,6 +1,8 @@
 // What hollin-enum learns from the core built into it about one session: what the database library answered
-// (recorded through the database service's observer), the state of the database that follows from it, the
-// explanation of every product, and the capture of it all as a data file of the stand-in.
+// (recorded through the database service's observer, SessionRecording.cpp), the state of the database that
+// follows from it and why no product was listed (NoProducts.cpp), the explanation of every product as text
+// and as JSON (ExplanationText.cpp, ExplanationJson.cpp), and the capture of it all as a data file of the
+// stand-in (Capture.cpp).
 #pragma once
 
 #include <cstdint>
