@@ -296,8 +296,10 @@ int Run(int argc, const char* const* argv) {
         if (option->count() == 0) continue;
         const std::string& value = option->results().back();
         if (value.rfind("--", 0) == 0) {
-            Complain(std::string(name) + " needs a value, and \"" + value +
-                     "\" is taken for an option (a path that starts with \"--\" can be written ./" + value + ")");
+            std::string message = name;
+            message += " needs a value, and \"" + value + "\" is taken for an option (a path that starts with ";
+            message += "\"--\" can be written ./" + value + ")";
+            Complain(message);
             return hollin::host::kExitUsage;
         }
     }

@@ -46,7 +46,7 @@ bool WriteToConsole(HANDLE console, const std::string& text, std::string& error)
 
 // The console behind `out`, or null when it is something else.
 HANDLE ConsoleOf(std::FILE* out) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    auto* const handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return nullptr;
     return handle;

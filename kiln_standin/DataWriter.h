@@ -48,7 +48,7 @@ private:
     void Close();
     void Element();
     void NewLine();
-    std::string String(const std::string& text) const;
+    std::string String(const std::string& value) const;
 
     TextEncoding encoding;
     std::string text;
