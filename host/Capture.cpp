@@ -1,42 +1,42 @@
 // The capture: what one session's database library answered, as a data file of the stand-in
-// (kiln_standin/README.md), so that the stand-in answers the same questions the same way.
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
+// (kiln_standin/README.md), so that the stand-in answers the same questions the same way. The text is
+// written as it is built (kiln_standin/DataWriter.h), in one pass over the recorder's sorted answers: its
+// size and its time grow with the answers, linearly.
+#include <optional>
 
+#include "host/Output.h"
 #include "host/SessionRecording.h"
+#include "kiln_standin/DataWriter.h"
 
 namespace hollin::host {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using kiln_standin::DataWriter;
 
-// A text of the "bytes" encoding: each byte as the character of that number (U+0000 to U+00FF), so that any
-// byte sequence survives JSON, which holds only UTF-8.
-std::string AsCharacters(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0U | (byte >> 6U));
-            out += static_cast<char>(0x80U | (byte & 0x3FU));
-        }
+// A read's answer as the stand-in serves it. A read that found nothing is written as nothing: the stand-in
+// answers "not found" for what it lacks.
+void WriteAnswer(DataWriter& out, const std::string& key, const RecordedAnswer& answer) {
+    if (answer.code == kRecordNotFound) return;
+    if (answer.code != kSuccess) {
+        out.Failure(key, answer.code);
+    } else if (answer.value) {
+        out.Text(key, *answer.value);
+    } else {
+        out.NoText(key);
     }
-    return out;
 }
 
+bool Written(const RecordedAnswer& answer) { return answer.code != kRecordNotFound; }
+
 // How a store's open answered: nothing written for a store that opened or was never opened.
-void WriteOpen(Json& store, const SessionRecorder& recorder, SessionKind kind) {
+void WriteOpen(DataWriter& out, const SessionRecorder& recorder, SessionKind kind) {
     const auto open = recorder.opens.find(kind);
     if (open == recorder.opens.end() || open->second == kSuccess) return;
     if (open->second == kRecordNotFound) {
-        store["exists"] = false;
+        out.Exists(false);
     } else {
-        store["openCode"] = open->second;
+        out.Code("openCode", open->second);
     }
 }
 
@@ -45,59 +45,91 @@ bool Opened(const SessionRecorder& recorder, SessionKind kind) {
     return open != recorder.opens.end() && open->second == kSuccess;
 }
 
-Json Store(const SessionRecorder& recorder, SessionKind kind) {
-    Json store = Json::object();
-    WriteOpen(store, recorder, kind);
+void WriteStore(DataWriter& out, const SessionRecorder& recorder, SessionKind kind, const char* section) {
+    out.BeginSection(section);
+    WriteOpen(out, recorder, kind);
     if (kind == SessionKind::master && Opened(recorder, kind) && recorder.listingCode) {
         if (*recorder.listingCode != kSuccess) {
-            store["listCode"] = *recorder.listingCode;
-        } else if (!recorder.listedNames) {
-            store["subdomains"] = nullptr;
+            out.Code("listCode", *recorder.listingCode);
         } else {
-            Json names = Json::array();
-            for (const std::string& name : *recorder.listedNames) names.push_back(AsCharacters(name));
-            store["subdomains"] = std::move(names);
+            out.Subdomains(recorder.listedNames ? &*recorder.listedNames : nullptr);
         }
     }
-    Json domains = Json::object();
-    for (const auto& [where, value] : recorder.domainValues) {
-        const auto& [store_kind, domain, key] = where;
-        if (store_kind == kind) domains[AsCharacters(domain)][AsCharacters(key)] = AsCharacters(value);
+    // The answers are sorted by store, then domain, then key: each domain's keys follow one another.
+    bool any = false;
+    const std::string* domain = nullptr;
+    for (const auto& [where, answer] : recorder.domainValues) {
+        const auto& [store, domainName, key] = where;
+        if (store != kind || !Written(answer)) continue;
+        if (!any) {
+            out.BeginObject("domains");
+            any = true;
+        }
+        if (domain == nullptr || *domain != domainName) {
+            if (domain != nullptr) out.EndObject();
+            out.BeginObject(domainName);
+            domain = &domainName;
+        }
+        WriteAnswer(out, key, answer);
     }
-    if (!domains.empty()) store["domains"] = std::move(domains);
-    return store;
+    if (domain != nullptr) out.EndObject();
+    if (any) out.EndObject();
+    out.EndSection();
+}
+
+void WritePayloads(DataWriter& out, const SessionRecorder& recorder) {
+    // Sorted by domain, then selector, then key.
+    bool any = false;
+    const std::string* domain = nullptr;
+    std::optional<std::int32_t> selector;
+    for (const auto& [where, answer] : recorder.payloadValues) {
+        const auto& [domainName, selectorNumber, key] = where;
+        if (!Written(answer)) continue;
+        if (!any) {
+            out.BeginObject("payloads");
+            any = true;
+        }
+        if (domain == nullptr || *domain != domainName) {
+            if (domain != nullptr) {
+                out.EndObject();
+                out.EndObject();
+            }
+            out.BeginObject(domainName);
+            domain = &domainName;
+            selector.reset();
+        }
+        if (selector != selectorNumber) {
+            if (selector) out.EndObject();
+            out.BeginObject(std::to_string(selectorNumber));
+            selector = selectorNumber;
+        }
+        WriteAnswer(out, key, answer);
+    }
+    if (domain != nullptr) {
+        out.EndObject();
+        out.EndObject();
+    }
+    if (any) out.EndObject();
 }
 
 }  // namespace
 
-bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error) {
-    Json document;
-    document["comment"] = "Captured by hollin-enum --capture: what the database library answered to one session";
-    document["encoding"] = "bytes";
-    Json kiln = Json::object();
-    WriteOpen(kiln, recorder, SessionKind::kiln);
-    Json payloads = Json::object();
-    for (const auto& [where, value] : recorder.payloadValues) {
-        const auto& [domain, selector, key] = where;
-        payloads[AsCharacters(domain)][std::to_string(selector)][AsCharacters(key)] = AsCharacters(value);
-    }
-    if (!payloads.empty()) kiln["payloads"] = std::move(payloads);
-    document["kiln"] = std::move(kiln);
-    document["master"] = Store(recorder, SessionKind::master);
-    document["cache"] = Store(recorder, SessionKind::cache);
+std::string CaptureText(const SessionRecorder& recorder) {
+    DataWriter out(kiln_standin::TextEncoding::bytes,
+                   "Captured by hollin-enum --capture: what the database library answered to one session");
+    out.BeginSection("kiln");
+    WriteOpen(out, recorder, SessionKind::kiln);
+    WritePayloads(out, recorder);
+    out.EndSection();
+    WriteStore(out, recorder, SessionKind::master, "master");
+    WriteStore(out, recorder, SessionKind::cache, "cache");
+    return out.Finish();
+}
 
-    // ASCII only: every character above U+007F is written as an escape.
-    const std::string text = document.dump(2, ' ', true) + "\n";
-    // The path is UTF-8, as every text of the program; the system is given it as such.
-    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot write the capture \"" + path + "\"";
-        return false;
-    }
-    file << text;
-    file.close();
-    if (!file) {
-        error = "cannot write the capture \"" + path + "\"";
+bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error) {
+    std::string reason;
+    if (!ReplaceFileWhole(path, CaptureText(recorder), reason)) {
+        error = "cannot write the capture \"" + path + "\": " + reason;
         return false;
     }
     return true;

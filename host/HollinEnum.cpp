@@ -15,6 +15,7 @@
 
 #include "database/KilnEntryPoints.h"
 #include "host/Listing.h"
+#include "host/Output.h"
 #include "host/SessionRecording.h"
 #include "logsinks/ExpandingSink.h"
 #include "platform/Module.h"
@@ -38,10 +39,13 @@ constexpr std::int32_t kClearForm = 0;
 constexpr const char* kFooter =
     "--explain: before the products, the state of the database library (loaded or not, the entry points it\n"
     "lacks) and of each store (opened, does not exist, or could not be opened, with the result text; the\n"
-    "Master store's listing); then, for every product code of the Master store in the library's order, one\n"
-    "line: listed, or passed over with the reason hollin_GetNext itself used, and every value of the product\n"
-    "as the database library answered it (the ones that decided, then the others, read for the explanation\n"
-    "only); last, the count by reason. With --json, the same as one object.\n"
+    "Master store's listing); then, for every product code of the Master store in the session's order (sorted\n"
+    "by their bytes), one line: the code in quotes, listed, or passed over with the reason hollin_GetNext\n"
+    "itself used, and every value of the product as the database library answered it (the ones that decided,\n"
+    "then the others, read for the explanation only: a text in quotes, none, succeeded without a value, or\n"
+    "failed with its code); last, the count by reason. With --json, the same as one object. In text, a byte\n"
+    "that is a control or not UTF-8 shows as \\xHH, a quote as \\\", and a backslash doubled where it could\n"
+    "start an escape.\n"
     "\n"
     "--capture FILE: writes what the database library answered to the session (the state of each store, the\n"
     "Master store's listing, every value the enumeration and the explanation read, exactly) as a data file of\n"
@@ -56,10 +60,13 @@ constexpr const char* kFooter =
     "the program asks the core built into it in one more, quiet, session).\n"
     "\n"
     "Exit status:\n"
-    "  0  every record was listed, or none because the database is empty\n"
+    "  0  the session ran and every record was listed; none, with a line on stderr saying why, when the\n"
+    "     database is empty or none of its product codes qualifies (a KILN database that did not open leaves\n"
+    "     the products without their payload values, and the fall-back reads decide)\n"
     "  1  the library cannot be loaded or lacks one of its functions, the session fails, or the output or the\n"
-    "     capture cannot be written\n"
-    "  2  bad arguments\n"
+    "     capture cannot be written (the output is still printed when only the capture fails; a capture onto\n"
+    "     the data file in use is refused)\n"
+    "  2  bad arguments (an option's value that starts with \"--\" is taken for a missing value)\n"
     "  3  no products: the database library tarsel_kiln.dll was not loaded\n"
     "  4  no products: the database could not be opened (the Master store did not open, its listing failed,\n"
     "     or tarsel_kiln.dll lacks an entry point the listing needs)\n"
@@ -134,7 +141,20 @@ struct Enumeration {
     std::vector<Product> products;
     DatabaseState state;
     std::vector<hollin::ProductExplanation> explanations;  // with --explain or --capture
+    bool captureFailed = false;                            // said on stderr; the output is still printed
 };
+
+// The data file the stand-in database library read, when the one in the process is the stand-in (the real
+// library has no such export) and its data came from a file.
+std::optional<std::string> StandinDataFile() {
+    const HMODULE library = hollin::platform::ModuleInProcess(hollin::kKilnLibrary);
+    if (library == nullptr) return std::nullopt;
+    const auto dataFile = hollin::platform::ExportAs<const char* (*)()>(library, "kilnStandinDataFile");
+    if (dataFile == nullptr) return std::nullopt;
+    const char* path = dataFile();
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    return std::string(path);
+}
 
 // One session through the core built into the program, with what the database library answered recorded:
 // the records, the database's state and, when asked, every product's explanation and the capture. Null
@@ -145,11 +165,13 @@ std::optional<Enumeration> RunCore(const Options& options, bool explain) {
     if (options.diagnostics) logger.emplace(sink.emplace(), kShowAllLevels, kClearForm);
     hollin::host::SessionRecorder recorder;
     Enumeration enumeration;
+    std::optional<std::string> dataFile;
     const auto beforeClose = [&] {
         const hollin::Session& session = hollin::TheSession();
         const std::size_t codes = session.productCodes != nullptr ? session.productCodes->size() : 0;
         enumeration.state = hollin::host::ObserveDatabase(recorder, codes);
         if (explain) enumeration.explanations = hollin::ExplainProducts(session);
+        dataFile = StandinDataFile();
     };
     const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     std::string reason;
@@ -163,9 +185,14 @@ std::optional<Enumeration> RunCore(const Options& options, bool explain) {
     if (options.captureGiven) {
         if (!enumeration.state.libraryLoaded) {
             Complain(std::string("nothing captured: ") + hollin::kKilnLibrary + " was not loaded, so nothing was read");
+        } else if (dataFile && hollin::host::SameFile(options.capture, *dataFile)) {
+            // It would replace the data it was read from, and lose what the session did not read.
+            Complain("cannot write the capture \"" + options.capture + "\": it is the data file in use, \"" +
+                     *dataFile + "\"");
+            enumeration.captureFailed = true;
         } else if (!hollin::host::WriteCapture(recorder, options.capture, reason)) {
             Complain(reason);
-            return std::nullopt;
+            enumeration.captureFailed = true;
         }
     }
     return enumeration;
@@ -262,6 +289,21 @@ int Run(int argc, const char* const* argv) {
     options.searchDirectoryGiven = app.count("--search-dir") > 0;
     options.codeKeyGiven = app.count("--code-key") > 0;
     options.captureGiven = app.count("--capture") > 0;
+    // The parser takes the word after an option as its value whatever it is: "--capture --json" would write
+    // a file named "--json". A value that starts with "--" is taken for a forgotten value (a file of such a
+    // name is still reached as ./--name).
+    for (const char* name : {"--library", "--search-dir", "--code-key", "--capture"}) {
+        const CLI::Option* option = app.get_option(name);
+        if (option->count() == 0) continue;
+        const std::string& value = option->results().back();
+        if (value.rfind("--", 0) == 0) {
+            std::string message = name;
+            message += " needs a value, and \"" + value + "\" is taken for an option (a path that starts with ";
+            message += "\"--\" can be written ./" + value + ")";
+            Complain(message);
+            return hollin::host::kExitUsage;
+        }
+    }
 
     const std::optional<Enumeration> enumeration =
         options.RunsCore() ? RunCore(options, options.explain || options.captureGiven) : RunThroughLibrary(options);
@@ -270,19 +312,17 @@ int Run(int argc, const char* const* argv) {
         Complain("the explanation's listed products differ from the records hollin_GetNext handed out");
         return hollin::host::kExitFailure;
     }
-    if (options.explain && options.json) {
-        hollin::host::PrintExplanationJson(enumeration->state, enumeration->explanations, stdout);
-    } else if (options.explain) {
-        hollin::host::PrintExplanation(enumeration->state, enumeration->explanations, stdout);
-    } else if (options.json) {
-        hollin::host::PrintJson(enumeration->products, stdout);
-    } else {
-        hollin::host::PrintTable(enumeration->products, stdout);
-    }
-    if (std::fflush(stdout) != 0) {
-        Complain("cannot write the output");
+    const std::string text =
+        options.explain && options.json ? hollin::host::ExplanationJson(enumeration->state, enumeration->explanations)
+        : options.explain               ? hollin::host::ExplanationText(enumeration->state, enumeration->explanations)
+        : options.json                  ? hollin::host::JsonText(enumeration->products)
+                                        : hollin::host::TableText(enumeration->products);
+    std::string reason;
+    if (!hollin::host::WriteWhole(stdout, text, reason)) {
+        Complain("cannot write the output: " + reason);
         return hollin::host::kExitFailure;
     }
+    if (enumeration->captureFailed) return hollin::host::kExitFailure;
     if (!enumeration->products.empty()) return hollin::host::kExitDone;
     const std::optional<std::string> searchDirectory =
         options.searchDirectoryGiven ? std::optional<std::string>(options.searchDirectory) : std::nullopt;
@@ -306,6 +346,7 @@ int RunGuarded(int argc, const char* const* argv) {
 // The arguments as UTF-16, so that paths outside the ANSI code page survive; the rest of the program, like
 // the library, takes UTF-8.
 int wmain(int argc, wchar_t** argv) {
+    hollin::host::BufferStandardOutput();
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i)
@@ -316,5 +357,8 @@ int wmain(int argc, wchar_t** argv) {
     return RunGuarded(argc, pointers.data());
 }
 #else
-int main(int argc, char** argv) { return RunGuarded(argc, argv); }
+int main(int argc, char** argv) {
+    hollin::host::BufferStandardOutput();
+    return RunGuarded(argc, argv);
+}
 #endif

@@ -4,14 +4,16 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "host/Text.h"
+
 namespace hollin::host {
 
 namespace {
 
 std::string Copy(const char* text) { return text != nullptr ? text : std::string(); }
 
-// How many columns a text takes on a terminal: its code points when it is valid UTF-8, else its bytes (an
-// 8-bit text in some other code page shows one character per byte). Wide characters count as one.
+// How many columns a text takes on a terminal: its code points when it is valid UTF-8 (an escaped text
+// always is), else its bytes. Wide characters count as one.
 std::size_t DisplayWidth(const std::string& text) {
     std::size_t codePoints = 0;
     for (std::size_t i = 0; i < text.size(); ++codePoints) {
@@ -57,13 +59,14 @@ std::optional<std::vector<Product>> ListProducts(const HollinFunctions& function
     return products;
 }
 
-void PrintTable(const std::vector<Product>& products, std::FILE* out) {
+std::string TableText(const std::vector<Product>& products) {
+    std::string out;
     if (!products.empty()) {
         using Row = std::array<std::string, 4>;
         std::vector<Row> rows{{"Update ID", "Display name", "Product folder", "Updater version"}};
         for (const Product& product : products) {
-            rows.push_back({product.updateId, product.displayName, product.productFolder,
-                            product.updaterVersion.value_or(kNoVersion)});
+            rows.push_back({Escaped(product.updateId), Escaped(product.displayName), Escaped(product.productFolder),
+                            product.updaterVersion ? Escaped(*product.updaterVersion) : kNoVersion});
         }
         std::array<std::size_t, 4> widths{};
         for (const Row& row : rows) {
@@ -81,13 +84,13 @@ void PrintTable(const std::vector<Product>& products, std::FILE* out) {
             }
             // An empty last cell would leave the line ending in the padding before it.
             while (!line.empty() && line.back() == ' ') line.pop_back();
-            std::fprintf(out, "%s\n", line.c_str());
+            out += line + "\n";
         }
     }
-    std::fprintf(out, "%zu %s\n", products.size(), products.size() == 1 ? "product" : "products");
+    return out + std::to_string(products.size()) + (products.size() == 1 ? " product\n" : " products\n");
 }
 
-void PrintJson(const std::vector<Product>& products, std::FILE* out) {
+std::string JsonText(const std::vector<Product>& products) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Product& product : products) {
         nlohmann::ordered_json entry;
@@ -99,8 +102,7 @@ void PrintJson(const std::vector<Product>& products, std::FILE* out) {
     }
     // The texts are 8-bit and need not be UTF-8: each byte sequence that is not valid UTF-8 becomes U+FFFD,
     // so that the output is always valid JSON. Everything else is written unescaped, as UTF-8.
-    const std::string text = list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fprintf(out, "%s\n", text.c_str());
+    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace hollin::host

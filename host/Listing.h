@@ -2,7 +2,6 @@
 // the two ways of printing it.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,10 +32,11 @@ std::optional<std::vector<Product>> ListProducts(const HollinFunctions& function
                                                  const char* codeKey, const std::function<void()>& beforeClose,
                                                  std::string& error);
 
-// An aligned table for people, then a line with the count. Null updater versions show as "(none)".
-void PrintTable(const std::vector<Product>& products, std::FILE* out);
+// An aligned table for people, then a line with the count. Null updater versions show as "(none)". Every
+// text is escaped (host/Text.h), so that a record is one row and no byte of it acts on the terminal.
+std::string TableText(const std::vector<Product>& products);
 
 // One JSON array of objects with the record's field names; null where the updater version is null.
-void PrintJson(const std::vector<Product>& products, std::FILE* out);
+std::string JsonText(const std::vector<Product>& products);
 
 }  // namespace hollin::host

@@ -1,6 +1,8 @@
 // What hollin-enum learns from the core built into it about one session: what the database library answered
-// (recorded through the database service's observer), the state of the database that follows from it, the
-// explanation of every product, and the capture of it all as a data file of the stand-in.
+// (recorded through the database service's observer, SessionRecording.cpp), the state of the database that
+// follows from it and why no product was listed (NoProducts.cpp), the explanation of every product as text
+// and as JSON (ExplanationText.cpp, ExplanationJson.cpp), and the capture of it all as a data file of the
+// stand-in (Capture.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,12 @@
 #include "session/Explanation.h"
 
 namespace hollin::host {
+
+// What one read was answered: its code and, on success, its text (none: the library handed out null).
+struct RecordedAnswer {
+    ResultCode code = kSuccess;
+    std::optional<std::string> value;
+};
 
 // Everything the database library answered while it is installed, the first answer to each question kept.
 class SessionRecorder final : public ChainedObserver {
@@ -31,10 +39,9 @@ public:
     // The Master store's listing: its code, and on success the names in the library's order (none: a null list).
     std::optional<ResultCode> listingCode;
     std::optional<std::vector<std::string>> listedNames;
-    // The values found, by (store, domain, key) and by (domain, selector, key); a read that found nothing
-    // leaves no entry.
-    std::map<std::tuple<SessionKind, std::string, std::string>, std::string> domainValues;
-    std::map<std::tuple<std::string, std::int32_t, std::string>, std::string> payloadValues;
+    // The answer to every read, by (store, domain, key) and by (domain, selector, key).
+    std::map<std::tuple<SessionKind, std::string, std::string>, RecordedAnswer> domainValues;
+    std::map<std::tuple<std::string, std::int32_t, std::string>, RecordedAnswer> payloadValues;
 };
 
 // The database as the session met it.
@@ -59,13 +66,18 @@ struct NoProductsVerdict {
 NoProductsVerdict WhyNoProducts(const DatabaseState& state, const std::optional<std::string>& searchDirectory);
 
 // The explanation for people: the state of the library and of each store, one line per product, the count.
-void PrintExplanation(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
+// Every text from the database is escaped (host/Text.h), the product code quoted, so that a product is one
+// line.
+std::string ExplanationText(const DatabaseState& state, const std::vector<ProductExplanation>& products);
 // The same as one JSON object.
-void PrintExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products, std::FILE* out);
+std::string ExplanationJson(const DatabaseState& state, const std::vector<ProductExplanation>& products);
 
 // The data file of the stand-in that answers as the library did: the state of each store, the Master store's
-// listing, and every value found, exactly. Nothing that was not read is written. False with the reason in
-// `error` when the file cannot be written.
+// listing, and every answer to a read, exactly (a text, a success without one, a failure's code; a read that
+// found nothing writes nothing). Nothing that was not read is written.
+std::string CaptureText(const SessionRecorder& recorder);
+// The same written to `path` through ReplaceFileWhole (host/Output.h): the file there is replaced whole or left as
+// it was. False with the reason, the system's text included, in `error`.
 bool WriteCapture(const SessionRecorder& recorder, const std::string& path, std::string& error);
 
 // The exit statuses of the program.

@@ -184,11 +184,17 @@ KILN_STANDIN_EXPORT ResultCode qrbGetDomainData(SessionHandle handle, std::int32
             code = kiln_standin::kBadArgument;
         } else if (!standin.Data().Usable()) {
             code = kiln_standin::kDamaged;
-        } else if (const char* found = Store(standin.Data(), kind).Find(domain, key); found == nullptr) {
-            code = kiln_standin::kNotFound;
-        } else {
+        } else if (const char* found = Store(standin.Data(), kind).Find(domain, key); found != nullptr) {
             *value = found;
             output = Output::Text(found);
+        } else if (const std::int32_t* answer = Store(standin.Data(), kind).FindCode(domain, key)) {
+            code = *answer;
+            if (code == hollin::kSuccess) {
+                *value = nullptr;
+                output = Output::Text(nullptr);
+            }
+        } else {
+            code = kiln_standin::kNotFound;
         }
     }
     Journal(EntryPoint::qrbGetDomainData, code, output, handle, flag, domain, key);
@@ -231,11 +237,17 @@ KILN_STANDIN_EXPORT ResultCode kilnGetPayloadData(SessionHandle kiln, const char
             code = kiln_standin::kBadArgument;
         } else if (!standin.Data().Usable()) {
             code = kiln_standin::kDamaged;
-        } else if (const char* found = standin.Data().FindPayload(domain, selector, key); found == nullptr) {
-            code = kiln_standin::kNotFound;
-        } else {
+        } else if (const char* found = standin.Data().FindPayload(domain, selector, key); found != nullptr) {
             *value = found;
             output = Output::Text(found);
+        } else if (const std::int32_t* answer = standin.Data().FindPayloadCode(domain, selector, key)) {
+            code = *answer;
+            if (code == hollin::kSuccess) {
+                *value = nullptr;
+                output = Output::Text(nullptr);
+            }
+        } else {
+            code = kiln_standin::kNotFound;
         }
     }
     Journal(EntryPoint::kilnGetPayloadData, code, output, kiln, domain, selector, key);
@@ -332,6 +344,8 @@ KILN_STANDIN_EXPORT int32_t kilnStandinGenerate(int32_t count, uint32_t seed) {
 
 KILN_STANDIN_EXPORT const char* kilnStandinLastError(void) { return Standin::Get().LastError().c_str(); }
 
+KILN_STANDIN_EXPORT const char* kilnStandinDataFile(void) { return Standin::Get().DataFile().c_str(); }
+
 KILN_STANDIN_EXPORT int32_t kilnStandinForce(const char* entryPoint, int32_t code, int32_t nullOutput,
                                              int32_t fromCall) {
     return Standin::Get().Force(entryPoint, code, nullOutput != 0, fromCall) ? hollin::kSuccess
@@ -375,7 +389,6 @@ KILN_STANDIN_EXPORT void kilnStandinReset(void) { Standin::Get().Reset(); }
 #define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) \
     static_assert(std::is_same_v<decltype(&::entryPoint), hollin::kiln::entryPoint::Fn>);
 #include "database/KilnEntryPoints.def"
-#undef KILN_ENTRY_POINT
 
 // And tests find the control exports through the types of the control header.
 // NOLINTNEXTLINE(bugprone-macro-parentheses): Fn is a type, which cannot stand in parentheses here

@@ -77,6 +77,10 @@ int32_t kilnStandinGenerate(int32_t count, uint32_t seed);
  * any other byte outside 0x20..0x7e (control characters, ESC, bytes of UTF-8 sequences, stray bytes) as
  * \xHH, so that text from the data file can neither act on a terminal nor cut the message short. */
 const char* kilnStandinLastError(void);
+/* The path of the data file the current data was read from, as given (KILN_STANDIN_DATA_VARIABLE or the
+ * default place, or kilnStandinLoadDataFile's argument); "" when the data came from a text, was generated,
+ * or none has been loaded. Valid until the next load. */
+const char* kilnStandinDataFile(void);
 
 /* From the fromCall-th call of the entry point after this one (1 or less: the next call), the entry point
  * does nothing but return code; with nullOutput non-zero it also stores its null output (handle 0, null
@@ -111,6 +115,7 @@ typedef int32_t (*KilnStandinLoadDataFn)(const char*);
 typedef int32_t (*KilnStandinLoadDataFileFn)(const char*);
 typedef int32_t (*KilnStandinGenerateFn)(int32_t, uint32_t);
 typedef const char* (*KilnStandinLastErrorFn)(void);
+typedef const char* (*KilnStandinDataFileFn)(void);
 typedef int32_t (*KilnStandinForceFn)(const char*, int32_t, int32_t, int32_t);
 typedef void (*KilnStandinClearForcingFn)(void);
 typedef void (*KilnStandinSetJournalFn)(int32_t);
@@ -129,6 +134,7 @@ typedef void (*KilnStandinResetFn)(void);
     CONTROL(kilnStandinLoadDataFile, KilnStandinLoadDataFileFn) \
     CONTROL(kilnStandinGenerate, KilnStandinGenerateFn)         \
     CONTROL(kilnStandinLastError, KilnStandinLastErrorFn)       \
+    CONTROL(kilnStandinDataFile, KilnStandinDataFileFn)         \
     CONTROL(kilnStandinForce, KilnStandinForceFn)               \
     CONTROL(kilnStandinClearForcing, KilnStandinClearForcingFn) \
     CONTROL(kilnStandinSetJournal, KilnStandinSetJournalFn)     \

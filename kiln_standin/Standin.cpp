@@ -76,6 +76,7 @@ Standin& Standin::Get() {
 
 void Standin::Install(std::unique_ptr<DataSet> data) {
     current = data.get();
+    dataFile.clear();
     lastError = data->Usable() ? std::string() : Message(data->source, data->error);
     if (!data->Usable()) Complain(lastError);
     dataSets.push_back(std::move(data));
@@ -109,7 +110,9 @@ ResultCode Standin::LoadFile(const char* path) {
         }
         return kDamaged;
     }
-    return LoadText(text, file);
+    const ResultCode code = LoadText(text, file);
+    if (current != nullptr) dataFile = file;
+    return code;
 }
 
 std::int32_t Standin::LoadGenerated(std::uint32_t count, std::uint64_t seed) {

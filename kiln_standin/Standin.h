@@ -27,7 +27,6 @@ constexpr ResultCode kBadArgument = 10;
 enum class EntryPoint : int {
 #define KILN_ENTRY_POINT(entryPoint, use, resolvedByLoadEntryPoints, parameters) entryPoint,
 #include "database/KilnEntryPoints.def"
-#undef KILN_ENTRY_POINT
 };
 constexpr int kEntryPointCount = static_cast<int>(hollin::kiln::kEntryPointCount);
 
@@ -67,6 +66,11 @@ public:
     // Generated data (GenerateDataSet): the count of products that qualify, or -1 when out of memory.
     std::int32_t LoadGenerated(std::uint32_t count, std::uint64_t seed);
     const std::string& LastError() const { return lastError; }
+    // The file the current data was read from; empty when it came from a text, was generated, or none is loaded.
+    const std::string& DataFile() const {
+        static const std::string none;
+        return current != nullptr ? dataFile : none;
+    }
 
     SessionHandle OpenSession(SessionKind kind);  // 0 when no handle is left
     bool IsOpen(SessionHandle handle, SessionKind kind) const;
@@ -101,6 +105,7 @@ private:
     std::vector<std::unique_ptr<DataSet>> dataSets;  // every set ever loaded: its texts stay valid
     const DataSet* current = nullptr;
     std::string lastError;
+    std::string dataFile;
 
     // An open session is its kind and handle: in some numberings one handle is open for several kinds.
     struct SessionKey {

@@ -139,6 +139,25 @@ std::int32_t ParseSelector(const std::string& text, const std::string& pointer) 
     return selector;
 }
 
+// A value of the data: a string (the text the read hands out), null (the read succeeds with a null text) or
+// {"code": N} (the read gives N, N not 0, and no text). True for a string, in `text`; false with `code`.
+bool ReadValue(const Json& value, const std::string& pointer, const TextDecoder& decode, std::string& text,
+               std::int32_t& code) {
+    if (value.is_string()) {
+        text = decode(value.get_ref<const std::string&>(), pointer);
+        return true;
+    }
+    if (value.is_null()) {
+        code = 0;
+        return false;
+    }
+    Expect(value, Json::value_t::object, "a string, null or {\"code\": N}", pointer);
+    CheckFields(value, {"code"}, pointer);
+    code = ReadCode(value, "code", pointer);
+    if (code == 0) throw DataError(PointerStep(pointer, "code") + ": a failing read needs a code other than 0");
+    return false;
+}
+
 void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& texts, const TextDecoder& decode) {
     const auto found = json.find(name);
     if (found == json.end()) return;
@@ -175,10 +194,14 @@ void ReadStore(const Json& json, const char* name, StoreData& store, TextArena& 
         const std::string_view domainName = texts.Add(decode(domain.key(), domainPointer));
         for (const auto& value : domain.value().items()) {
             const std::string valuePointer = PointerStep(domainPointer, value.key());
-            Expect(value.value(), Json::value_t::string, "a string", valuePointer);
             const std::string_view key = texts.Add(decode(value.key(), valuePointer));
-            store.values[DomainKey{domainName, key}] =
-                texts.Add(decode(value.value().get_ref<const std::string&>(), valuePointer)).data();
+            std::string text;
+            std::int32_t code = 0;
+            if (ReadValue(value.value(), valuePointer, decode, text, code)) {
+                store.values[DomainKey{domainName, key}] = texts.Add(text).data();
+            } else {
+                store.codes[DomainKey{domainName, key}] = code;
+            }
         }
     }
 }
@@ -211,10 +234,14 @@ void ReadKiln(const Json& json, DataSet& data, const TextDecoder& decode) {
             Expect(selector.value(), Json::value_t::object, "an object of keys and values", selectorPointer);
             for (const auto& value : selector.value().items()) {
                 const std::string valuePointer = PointerStep(selectorPointer, value.key());
-                Expect(value.value(), Json::value_t::string, "a string", valuePointer);
                 const std::string_view key = data.texts.Add(decode(value.key(), valuePointer));
-                data.payloads[PayloadKey{domain, number, key}] =
-                    data.texts.Add(decode(value.value().get_ref<const std::string&>(), valuePointer)).data();
+                std::string text;
+                std::int32_t code = 0;
+                if (ReadValue(value.value(), valuePointer, decode, text, code)) {
+                    data.payloads[PayloadKey{domain, number, key}] = data.texts.Add(text).data();
+                } else {
+                    data.payloadCodes[PayloadKey{domain, number, key}] = code;
+                }
             }
         }
     }
@@ -390,6 +417,17 @@ std::size_t KeyHash::operator()(const PayloadKey& k) const {
 const char* StoreData::Find(std::string_view domain, std::string_view key) const {
     const auto found = values.find(DomainKey{domain, key});
     return found == values.end() ? nullptr : found->second;
+}
+
+const std::int32_t* StoreData::FindCode(std::string_view domain, std::string_view key) const {
+    const auto found = codes.find(DomainKey{domain, key});
+    return found == codes.end() ? nullptr : &found->second;
+}
+
+const std::int32_t* DataSet::FindPayloadCode(std::string_view domain, std::int32_t selector,
+                                             std::string_view key) const {
+    const auto found = payloadCodes.find(PayloadKey{domain, selector, key});
+    return found == payloadCodes.end() ? nullptr : &found->second;
 }
 
 const char* DataSet::FindPayload(std::string_view domain, std::int32_t selector, std::string_view key) const {

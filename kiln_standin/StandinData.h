@@ -49,8 +49,11 @@ struct StoreData {
     bool hasList = true;                  // false: the listing succeeds with a null list
     std::vector<const char*> subdomains;  // in the order given, ended by a null pointer
     std::unordered_map<DomainKey, const char*, KeyHash> values;
+    // The reads answered without a text: a code other than 0 (a failure), or 0 (success with a null text).
+    std::unordered_map<DomainKey, std::int32_t, KeyHash> codes;
 
     const char* Find(std::string_view domain, std::string_view key) const;
+    const std::int32_t* FindCode(std::string_view domain, std::string_view key) const;
 };
 
 struct DataSet {
@@ -59,12 +62,14 @@ struct DataSet {
     bool kilnExists = true;
     std::int32_t kilnOpenCode = 0;  // not 0: every open of the KILN database gives it
     std::unordered_map<PayloadKey, const char*, KeyHash> payloads;
+    std::unordered_map<PayloadKey, std::int32_t, KeyHash> payloadCodes;  // as StoreData::codes
     StoreData master;
     StoreData cache;
     TextArena texts;
 
     bool Usable() const { return error.empty(); }
     const char* FindPayload(std::string_view domain, std::int32_t selector, std::string_view key) const;
+    const std::int32_t* FindPayloadCode(std::string_view domain, std::int32_t selector, std::string_view key) const;
 };
 
 // Never throws: a text that cannot be used gives a data set whose error says why, naming source.

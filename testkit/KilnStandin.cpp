@@ -83,6 +83,8 @@ ResultCode KilnStandin::LoadDataFile(const std::string& path) const {
 
 std::string KilnStandin::LastError() const { return controls.kilnStandinLastError(); }
 
+std::string KilnStandin::DataFile() const { return controls.kilnStandinDataFile(); }
+
 void KilnStandin::Force(const std::string& entryPoint, ResultCode code, std::int32_t fromCall) const {
     if (controls.kilnStandinForce(entryPoint.c_str(), code, 0, fromCall) != kSuccess) {
         throw std::invalid_argument("the stand-in has no entry point " + entryPoint);

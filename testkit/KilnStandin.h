@@ -41,6 +41,8 @@ public:
     ResultCode LoadData(const std::string& json) const;
     ResultCode LoadDataFile(const std::string& path) const;  // empty: the default place
     std::string LastError() const;
+    // The file the current data was read from; empty for data from a text.
+    std::string DataFile() const;
 
     // From the fromCall-th call of the entry point on, it returns code and does nothing else.
     void Force(const std::string& entryPoint, ResultCode code, std::int32_t fromCall = 1) const;

@@ -4,20 +4,30 @@
 #include <stdexcept>
 #include <string>
 
+#include "kiln_standin/DataWriter.h"
+
 namespace hollin::testing {
 
 namespace {
 
 using Json = nlohmann::json;
 
-Json StoreJson(const StoreContents& store) {
-    Json json = Json::object();
-    json["exists"] = store.exists;
-    json["subdomains"] = store.subdomains ? Json(*store.subdomains) : Json(nullptr);
-    Json domains = Json::object();
-    for (const auto& [domain, values] : store.domains) domains[domain] = Json(values);
-    json["domains"] = std::move(domains);
-    return json;
+void WriteValues(kiln_standin::DataWriter& out, const DomainValues& values) {
+    for (const auto& [key, value] : values) out.Text(key, value);
+}
+
+void WriteStore(kiln_standin::DataWriter& out, const char* name, const StoreContents& store) {
+    out.BeginSection(name);
+    out.Exists(store.exists);
+    out.Subdomains(store.subdomains ? &*store.subdomains : nullptr);
+    out.BeginObject("domains");
+    for (const auto& [domain, values] : store.domains) {
+        out.BeginObject(domain);
+        WriteValues(out, values);
+        out.EndObject();
+    }
+    out.EndObject();
+    out.EndSection();
 }
 
 const Json* Field(const Json& object, const char* name) {
@@ -51,17 +61,24 @@ StoreContents StoreFrom(const Json* json) {
 }  // namespace
 
 std::string ToStandinJson(const ProductDatabase& database) {
-    Json payloads = Json::object();
+    kiln_standin::DataWriter out(kiln_standin::TextEncoding::utf8, "");
+    out.BeginSection("kiln");
+    out.Exists(database.kilnExists);
+    out.BeginObject("payloads");
     for (const auto& [code, selectors] : database.payloads) {
-        Json bySelector = Json::object();
-        for (const auto& [selector, values] : selectors) bySelector[std::to_string(selector)] = Json(values);
-        payloads[code] = std::move(bySelector);
+        out.BeginObject(code);
+        for (const auto& [selector, values] : selectors) {
+            out.BeginObject(std::to_string(selector));
+            WriteValues(out, values);
+            out.EndObject();
+        }
+        out.EndObject();
     }
-    Json json = Json::object();
-    json["kiln"] = {{"exists", database.kilnExists}, {"payloads", std::move(payloads)}};
-    json["master"] = StoreJson(database.master);
-    json["cache"] = StoreJson(database.cache);
-    return json.dump();
+    out.EndObject();
+    out.EndSection();
+    WriteStore(out, "master", database.master);
+    WriteStore(out, "cache", database.cache);
+    return out.Finish();
 }
 
 ProductDatabase FromStandinJson(const std::string& text) {

@@ -1,7 +1,9 @@
 # Runs the host program once and checks what it did:
 #   cmake -DPROGRAM=... [-DEMULATOR=a|b] [-DARGS=a|b|...] [-DENVIRONMENT=NAME=VALUE|...] [-DWINDOWS_PATHS=ON]
 #         [-DEXIT=n] [-DSTDOUT_FILE=expected] [-DSTDOUT_MATCHES=regex] [-DSTDOUT_EMPTY=ON]
-#         [-DSTDERR_MATCHES=regex] [-DSTDERR_EMPTY=ON] -P RunHost.cmake
+#         [-DSTDERR_MATCHES=regex] [-DSTDERR_EMPTY=ON] [-DSTDOUT_TO=file] -P RunHost.cmake
+# STDOUT_TO sends the standard output to that file instead (/dev/full: a disk that is full); the STDOUT_
+# checks then see nothing.
 # Lists are separated by "|" (a test command splits at semicolons), "<empty>" in ARGS is an empty argument,
 # and a backslash and "n" in a pattern stand for a line break. With WINDOWS_PATHS, every argument and
 # environment value that is an absolute Linux path becomes the Windows path Wine maps it to ("Z:\...").
@@ -45,8 +47,13 @@ set(quoted)
 foreach(part IN LISTS command)
     string(APPEND quoted " [==[${part}]==]")
 endforeach()
+set(output "OUTPUT_VARIABLE out")
+if(DEFINED STDOUT_TO)
+    set(output "OUTPUT_FILE [==[${STDOUT_TO}]==]")
+    set(out "")
+endif()
 cmake_language(EVAL CODE
-               "execute_process(COMMAND ${quoted} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)")
+               "execute_process(COMMAND ${quoted} RESULT_VARIABLE status ${output} ERROR_VARIABLE err)")
 string(REPLACE "\r\n" "\n" out "${out}")
 string(REPLACE "\r\n" "\n" err "${err}")
 

@@ -241,6 +241,61 @@ TEST_F(KilnStandinTest, StoresFailToOpenOrToListWithTheCodeOfTheData) {
     EXPECT_EQ(call.qrbOpenSessionNoCreate(&handle), kRecordNotFound);
 }
 
+// A value may also be a read that fails with a code ({"code": N}) or succeeds without a text (null): each
+// read of it answers so, in a store and in the KILN payloads alike, and the journal shows it.
+TEST_F(KilnStandinTest, ServesReadsThatFailOrSucceedWithoutAText) {
+    ASSERT_EQ(standin.LoadData(R"({"kiln": {"payloads": {"{P1}": {"4": {"a": {"code": 14}, "b": null}}}},
+                                   "master": {"domains": {"d": {"a": {"code": -7}, "b": null, "c": "text"}}}})"),
+              kSuccess)
+        << standin.LastError();
+    SessionHandle kiln = 0;
+    SessionHandle master = 0;
+    ASSERT_EQ(call.kilnOpenSession(&kiln), kSuccess);
+    ASSERT_EQ(call.qrbOpenSessionNoCreate(&master), kSuccess);
+    standin.ClearJournal();
+    const char* const kUntouched = "untouched";
+    const char* value = kUntouched;
+    EXPECT_EQ(call.qrbGetDomainData(master, kDomainDataFlag, "d", "a", &value), -7);
+    EXPECT_EQ(value, kUntouched);
+    EXPECT_EQ(call.qrbGetDomainData(master, kDomainDataFlag, "d", "b", &value), kSuccess);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(call.qrbGetDomainData(master, kDomainDataFlag, "d", "c", &value), kSuccess);
+    EXPECT_STREQ(value, "text");
+    EXPECT_EQ(call.qrbGetDomainData(master, kDomainDataFlag, "d", "z", &value), kRecordNotFound);
+    value = kUntouched;
+    EXPECT_EQ(call.kilnGetPayloadData(kiln, "{P1}", 4, "a", &value), 14);
+    EXPECT_EQ(value, kUntouched);
+    EXPECT_EQ(call.kilnGetPayloadData(kiln, "{P1}", 4, "b", &value), kSuccess);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(call.kilnGetPayloadData(kiln, "{P1}", 0, "a", &value), kRecordNotFound);
+    EXPECT_EQ(standin.Journal(),
+              (std::vector<std::string>{
+                  "qrbGetDomainData(2001, 1, \"d\", \"a\") = -7", "qrbGetDomainData(2001, 1, \"d\", \"b\") = 0 -> null",
+                  "qrbGetDomainData(2001, 1, \"d\", \"c\") = 0 -> \"text\"",
+                  "qrbGetDomainData(2001, 1, \"d\", \"z\") = 8", "kilnGetPayloadData(1001, \"{P1}\", 4, \"a\") = 14",
+                  "kilnGetPayloadData(1001, \"{P1}\", 4, \"b\") = 0 -> null",
+                  "kilnGetPayloadData(1001, \"{P1}\", 0, \"a\") = 8"}));
+    EXPECT_EQ(call.qrbCloseSession(master), kSuccess);
+    EXPECT_EQ(call.kilnCloseSession(kiln), kSuccess);
+}
+
+// kilnStandinDataFile names the file the current data came from, as it was given, and nothing for data
+// from a text; a failed read of a file names nothing either.
+TEST_F(KilnStandinTest, NamesTheDataFileInUse) {
+    const std::string good = WriteFile(kData);
+    ASSERT_EQ(standin.LoadDataFile(good), kSuccess);
+    EXPECT_EQ(standin.DataFile(), good);
+    ASSERT_EQ(standin.LoadData(kData), kSuccess);
+    EXPECT_EQ(standin.DataFile(), "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(standin.LoadDataFile(good + ".missing"), kDamaged);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(standin.DataFile(), "");
+    ASSERT_EQ(standin.LoadDataFile(good), kSuccess);
+    standin.Reset();
+    EXPECT_EQ(standin.DataFile(), "");
+}
+
 // With "encoding": "bytes" every text stands for the bytes of its characters' numbers, so any byte sequence
 // is served exactly, in names, keys and values alike.
 TEST_F(KilnStandinTest, ServesTextsOfTheBytesEncodingByteForByte) {
@@ -291,7 +346,8 @@ TEST_F(KilnStandinTest, BadDataIsReportedAndEveryOpenGivesFive) {
         {"[]", "the top level: expected an object, found array"},
         {R"({"master": {"subdomains": ["a", 5]}})", "/master/subdomains/1: expected a string, found number"},
         {R"({"master": {"subdomains": "a"}})", "/master/subdomains: expected an array of names or null"},
-        {R"({"cache": {"domains": {"d/x": {"k": true}}}})", "/cache/domains/d~1x/k: expected a string, found boolean"},
+        {R"({"cache": {"domains": {"d/x": {"k": true}}}})",
+         R"(/cache/domains/d~1x/k: expected a string, null or {"code": N}, found boolean)"},
         {R"({"cache": {"exists": "no"}})", "/cache/exists: expected true or false, found string"},
         {R"({"kiln": {"openCode": "5"}})", "/kiln/openCode: expected a result code (a 32-bit integer), found string"},
         {R"({"master": {"listCode": 2147483648}})", "/master/listCode: a result code must be a 32-bit integer"},
@@ -302,7 +358,16 @@ TEST_F(KilnStandinTest, BadDataIsReportedAndEveryOpenGivesFive) {
          R"(/master/domains/d/k: a character above U+00FF in a text of the "bytes" encoding)"},
         {R"({"kiln": {"payloads": {"p": {"four": {}}}}})", "/kiln/payloads/p/four: a selector must be a 32-bit"},
         {R"({"kiln": {"payloads": {"p": {"4294967296": {}}}}})", "a selector must be a 32-bit"},
-        {R"({"kiln": {"payloads": {"p": {"4": {"k": null}}}}})", "/kiln/payloads/p/4/k: expected a string, found null"},
+        {R"({"kiln": {"payloads": {"p": {"4": {"k": 5}}}}})",
+         R"(/kiln/payloads/p/4/k: expected a string, null or {"code": N}, found number)"},
+        // A failing read needs its code, and nothing else.
+        {R"({"master": {"domains": {"d": {"k": {"code": 0}}}}})",
+         "/master/domains/d/k/code: a failing read needs a code other than 0"},
+        {R"({"master": {"domains": {"d": {"k": {}}}}})", "/master/domains/d/k/code: a failing read needs a code"},
+        {R"({"master": {"domains": {"d": {"k": {"code": 14, "text": "x"}}}}})",
+         "/master/domains/d/k/text: unknown field"},
+        {R"({"kiln": {"payloads": {"p": {"4": {"k": {"code": "14"}}}}}})",
+         "/kiln/payloads/p/4/k/code: expected a result code (a 32-bit integer), found string"},
         {R"({"master": {"exist": false}})", "/master/exist: unknown field"},
         {R"({"Master": {}})", "/Master: unknown field"},
         // A key given twice in one object: the object's pointer, the key, where the second one ends.

@@ -1,0 +1,38 @@
+# Under Wine with a terminal (a pseudo-terminal from script(1), which Wine gives the program as its console):
+# the table goes to the console as UTF-16 in one WriteConsoleW, so that non-ASCII names show whatever the
+# console's code page, and arrives on the terminal as UTF-8.
+#   cmake -DPROGRAM=... -DEMULATOR=a|b -DFAKE=library -P ConsoleOutput.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(WINDOWS_PATHS ON)
+include("${CMAKE_CURRENT_LIST_DIR}/HostCommand.cmake")
+as_windows_path(fake "${FAKE}")
+list(APPEND command --library "${fake}")
+set(line "")
+foreach(word IN LISTS command)
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND line " '${word}'")
+endforeach()
+set(ENV{WINEDEBUG} "trace+console")
+set(ENV{LANG} "C.UTF-8")
+execute_process(COMMAND script -qec "${line}" /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+set(all "${out}${err}")
+set(failures)
+if(NOT status EQUAL 0)
+    string(APPEND failures "\n  status ${status}")
+endif()
+string(REGEX MATCHALL "trace:console:WriteConsoleW \\(" calls "${all}")
+list(LENGTH calls count)
+if(NOT count EQUAL 1)
+    string(APPEND failures "\n  ${count} calls of WriteConsoleW, not 1")
+endif()
+if(NOT all MATCHES "trace:console:WriteConsoleW \\([^\n]*Caf\\\\00e9 Str\\\\00f6me")
+    string(APPEND failures "\n  WriteConsoleW was not given the names as UTF-16")
+endif()
+if(NOT all MATCHES "\nKILN-CAFE +Café Ströme +D:")
+    string(APPEND failures "\n  the terminal did not get the row in UTF-8")
+endif()
+if(failures)
+    message(FATAL_ERROR "${failures}\n--- the terminal and the trace:\n${all}")
+endif()
