@@ -11,7 +11,8 @@
 // whole session over the sample database (open, hollin_GetNext to the end, close), until a session runs
 // through. The call that meets the failure returns 0, and every call after it returns 0 at once, allocating
 // nothing; no crash, no std::terminate, no hang (a hang ends in CTest's time-out). After each run the DLL is
-// unloaded, and the process holds as many TLS and FLS indexes, handles and modules as before the sweep; at the
+// unloaded, holding no block it took from the system's heap (its runtime's mutexes and condition variables
+// among them), and the process holds as many TLS and FLS indexes, handles and modules as before the sweep; at the
 // end its working set has not grown by more than the measure's tolerance, the session that ran through gave
 // back every block it took, and a fresh load lists the sample database. The failed state keeps what it held,
 // the database library and its sessions included: the test holds the stand-in database library itself, so
@@ -68,9 +69,10 @@ std::vector<ProcessResource> Counts(std::vector<ProcessResource> resources) {
 
 // What one run of a whole session with the k-th allocation failing came to.
 struct SweepRun {
-    bool failed = false;         // the k-th allocation happened
-    std::string failedIn;        // the call that met it
-    std::size_t blocksHeld = 0;  // blocks the DLL got in the run and still held after its unload
+    bool failed = false;             // the k-th allocation happened
+    std::string failedIn;            // the call that met it
+    std::size_t blocksHeld = 0;      // blocks the DLL got in the run and still held after its unload
+    std::size_t heapBlocksHeld = 0;  // the same of the system's heap: none, whatever the run came to
 };
 
 // One whole session through `library` with the k-th allocation failing, then the library unloaded. Adds a
@@ -128,6 +130,8 @@ SweepRun SessionFailingAt(ShippedLibrary library, std::size_t k, const std::stri
     }
     library.module.reset();  // the frees of the unloading still go through the allocator
     run.blocksHeld = allocator->BlocksHeld();
+    run.heapBlocksHeld = allocator->HeapBlocksHeld();
+    EXPECT_EQ(run.heapBlocksHeld, 0u) << "k " << k << ": heap blocks of the DLL outlived its unload";
     allocator.reset();
     return run;
 }
@@ -223,7 +227,9 @@ TEST_F(ShippedDll, LoadsAndUnloadsWithAnExceptionInsideEveryOtherTime) {
             EXPECT_EQ(run.failedIn, "hollin_OpenSession");
             EXPECT_EQ(run.blocksHeld, 0u) << "the failed load left blocks behind";
         } else {
-            ExpectAFreshLoadListsTheSampleDatabase();
+            const SweepRun run = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 0, directory, expected);
+            EXPECT_FALSE(run.failed);
+            EXPECT_EQ(run.blocksHeld, 0u) << "a whole session left blocks behind";
         }
         EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         EXPECT_FALSE(KilnStandin::IsInProcess());
