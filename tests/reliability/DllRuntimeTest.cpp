@@ -28,7 +28,9 @@
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
 #include "support/LibraryAllocator.h"
+#include "support/SampleSession.h"
 #include "support/ShippedLibrary.h"
+#include "support/Soak.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -43,13 +45,10 @@ namespace {
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
 using testing::EnumerateAll;
-using testing::FromStandinJson;
 using testing::KilnStandin;
 using testing::LibraryAllocator;
-using testing::QualifyingRecords;
 using testing::Record;
 using testing::RecordOf;
-using testing::SampleDatabaseText;
 using testing::ShippedLibrary;
 
 const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
@@ -59,13 +58,9 @@ bool Untouched(const UpdateRecord& record) {
            record.productFolder == kUntouched.productFolder && record.updaterVersion == kUntouched.updaterVersion;
 }
 
-// Only the counts: memory is compared once, over the whole sweep.
-std::vector<ProcessResource> Counts(std::vector<ProcessResource> resources) {
-    resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                   [](const ProcessResource& resource) { return resource.tolerance != 0; }),
-                    resources.end());
-    return resources;
-}
+// The counts after each run, but the handles' (the slow one under Wine): handles and memory are compared once,
+// over the whole sweep.
+std::vector<ProcessResource> CountsButHandles() { return MeasureProcessResources(platform::Measures::quickCounts); }
 
 // What one run of a whole session with the k-th allocation failing came to.
 struct SweepRun {
@@ -141,8 +136,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         ASSERT_FALSE(KilnStandin::IsInProcess());
-        expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-        ASSERT_FALSE(expected.empty());
+        expected = testing::SampleRecords();
     }
 
     // A fresh load lists the sample database, whatever earlier loads went through.
@@ -162,16 +156,14 @@ protected:
 class ShippedDllSweep : public ShippedDll, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
-    const KilnStandin standin = KilnStandin::Load(GetParam());
-    standin.Reset();
-    standin.SetJournal(false);
-    ASSERT_EQ(standin.LoadData(SampleDatabaseText()), 0) << standin.LastError();
+    const KilnStandin standin = testing::StandinServingTheSample(GetParam());
 
     // The first load, a session and a failure in it do the process's own first-use work.
     const SweepRun first = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
     ASSERT_TRUE(first.failed);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::vector<ProcessResource> before = MeasureProcessResources();
+    const std::vector<ProcessResource> counts = CountsButHandles();
     std::printf("before the sweep:%s\n", testing::Shown(before).c_str());
 
     std::size_t k = 0;
@@ -186,7 +178,7 @@ TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         if (run.failedIn.rfind("hollin_GetNext", 0) == 0) ++failedNexts;
         if (run.failedIn == "hollin_CloseSession") ++failedCloses;
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH)) << "k " << k;
-        testing::ExpectSameResources(Counts(before), Counts(MeasureProcessResources()),
+        testing::ExpectSameResources(counts, CountsButHandles(),
                                      "after the run failing at allocation " + std::to_string(k));
         if (::testing::Test::HasFailure()) FAIL() << "the sweep stopped at allocation " << k;
     } while (run.failed);
@@ -215,12 +207,15 @@ INSTANTIATE_TEST_SUITE_P(DatabaseLibraries, ShippedDllSweep,
 
 // Loads and unloads, every other one with an exception thrown and caught inside the DLL: its first
 // allocation fails (nothing of a session is held yet, so the failed state keeps nothing). The rest are whole
-// sessions, which load and unload the stand-in database library. TLS and FLS indexes, handles, modules and the
-// working set stay flat, and a failed load gives back every block it took.
+// sessions, which load and unload the stand-in database library. Every load gives back every block it took of
+// the C runtime and of the system's heap, TLS and FLS indexes and modules stay as they were after every cycle,
+// handles and the working set over the whole loop.
 TEST_F(ShippedDll, LoadsAndUnloadsWithAnExceptionInsideEveryOtherTime) {
     KilnStandin::SetDataFileVariable(testing::SampleDatabasePath());
     int cycle = 0;
-    testing::ExpectFlat("the library, throwing every other load", 50, 1500, [&] {
+    // Both faults this loop has found showed in its first cycles; the soak (tests/reliability/wine-loop.sh) makes
+    // as many as it asks for.
+    testing::ExpectFlat("the library, throwing every other load", 10, testing::Cycles(60), [&] {
         if (++cycle % 2 == 0) {
             const SweepRun run = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
             EXPECT_TRUE(run.failed);
