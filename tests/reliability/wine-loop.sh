@@ -21,7 +21,7 @@ export HOLLIN_SOAK_CYCLES=${HOLLIN_SOAK_CYCLES:-1500}
 out="$root/build/wine-loop-$preset"
 mkdir -p "$out"
 # The test programs of tests/reliability (their suites) and of the loader (services_test).
-suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
+suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DllRuntimeKeys|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
 runs=0
 bad=0
 listings=0
