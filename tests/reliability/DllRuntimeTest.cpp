@@ -12,9 +12,10 @@
 // through. The call that meets the failure returns 0, and every call after it returns 0 at once, allocating
 // nothing; no crash, no std::terminate, no hang (a hang ends in CTest's time-out). After each run the DLL is
 // unloaded, holding no block it took from the system's heap (its runtime's mutexes and condition variables
-// among them), and the process holds as many TLS and FLS indexes, handles and modules as before the sweep; at the
-// end its working set has not grown by more than the measure's tolerance, the session that ran through gave
-// back every block it took, and a fresh load lists the sample database. The failed state keeps what it held,
+// among them), and the process holds as many TLS and FLS indexes and modules as before the sweep; at the end
+// as many handles (the slow count under Wine, made only then), its working set has not grown by more than the
+// measure's tolerance, the session that ran through gave back every block it took, and a fresh load lists the
+// sample database. The failed state keeps what it held (blocks of the C runtime's allocator included),
 // the database library and its sessions included: the test holds the stand-in database library itself, so
 // that the modules it counts do not depend on it.
 #include <gtest/gtest.h>
