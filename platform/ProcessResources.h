@@ -21,8 +21,12 @@ struct ProcessResource {
     long long tolerance = 0;
 };
 
+// Which measures: all, or only the counts that take next to no time (all but the open handles, natively the file
+// descriptors, whose count takes about 0.3 s under Wine: every possible handle value is asked about).
+enum class Measures : bool { all, quickCounts };
+
 // The process's resources now, always in the same order.
-std::vector<ProcessResource> MeasureProcessResources();
+std::vector<ProcessResource> MeasureProcessResources(Measures which = Measures::all);
 
 // Takes one more of each counted resource (the library at `libraryPath`, not yet loaded, for the modules), and
 // gives it back when it goes; `bytes` of memory are touched. The measures must see it: that is what shows that

@@ -187,8 +187,8 @@ std::string FolderOfConfigPath(const std::string& path) {
     return folder;
 }
 
-std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
-                                      const std::string& codeKey) {
+std::vector<ProductVerdict> Verdicts(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
+                                     const std::string& codeKey) {
     ServedLibrary library(database, forced);
     KeptSessions sessions(library);
     // Opening: Master, Cache and KILN at once, then the listing on the Master session.
@@ -198,24 +198,69 @@ std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std
     std::set<std::string, decltype(&UnsignedBytesBefore)> codes(&UnsignedBytesBefore);
     for (const std::string& name : sessions.Subdomains()) codes.insert(AsCallerSees(name));
 
-    std::vector<Record> records;
+    std::vector<ProductVerdict> verdicts;
     for (const std::string& code : codes) {
+        ProductVerdict& product = verdicts.emplace_back();
+        product.productCode = code;
+        std::string& verdict = product.verdict;
         const auto updateDomain = sessions.DomainValue(codeKey, code);
-        if (!updateDomain) continue;
+        if (!updateDomain) {
+            verdict = "noUpdateDomain";
+            continue;
+        }
         const auto channel = sessions.DomainValue("ChannelType", *updateDomain);
-        if (!channel) continue;
+        if (!channel) {
+            verdict = "noChannelType";
+            continue;
+        }
+        // Read whatever the channel: the enumeration reads it before it judges either.
         const auto updates = sessions.DomainValue("Updates", *updateDomain);
-        if (updates == std::optional<std::string>("Suppress") || *channel != "Tarsel") continue;
+        if (*channel != "Tarsel") {
+            verdict = "otherChannel";
+            continue;
+        }
+        if (updates == std::optional<std::string>("Suppress")) {
+            verdict = "suppressed";
+            continue;
+        }
 
-        Record record;
-        record.updateId = sessions.DomainValue("UpdateID", *updateDomain).value_or("");
-        record.displayName = sessions.DomainValue("DisplayName", *updateDomain).value_or("");
+        // Every text is read before any is judged, then judged in the record's field order.
+        const auto updateId = sessions.DomainValue("UpdateID", *updateDomain);
+        const auto displayName = sessions.DomainValue("DisplayName", *updateDomain);
         std::optional<std::string> path = sessions.PayloadValue(code, "NOXConfigPath", 4);
         if (!path || path->empty()) path = sessions.PayloadValue(code, "NOXConfigPath", 0);
-        if (path) record.productFolder = FolderOfConfigPath(*path);
-        if (record.updateId.empty() || record.displayName.empty() || record.productFolder.empty()) continue;
-        record.updaterVersion = sessions.DomainValue("UpdaterVersion", *updateDomain);
-        records.push_back(std::move(record));
+        if (!updateId) {
+            verdict = "noUpdateId";
+        } else if (updateId->empty()) {
+            verdict = "emptyUpdateId";
+        } else if (!displayName) {
+            verdict = "noDisplayName";
+        } else if (displayName->empty()) {
+            verdict = "emptyDisplayName";
+        } else if (!path) {
+            verdict = "noConfigPath";
+        } else if (path->empty()) {
+            verdict = "emptyConfigPath";
+        } else if (FolderOfConfigPath(*path).empty()) {
+            verdict = "emptyProductFolder";
+        } else {
+            verdict = "listed";
+            Record record;
+            record.updateId = *updateId;
+            record.displayName = *displayName;
+            record.productFolder = FolderOfConfigPath(*path);
+            record.updaterVersion = sessions.DomainValue("UpdaterVersion", *updateDomain);
+            product.record = std::move(record);
+        }
+    }
+    return verdicts;
+}
+
+std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
+                                      const std::string& codeKey) {
+    std::vector<Record> records;
+    for (ProductVerdict& product : Verdicts(database, forced, codeKey)) {
+        if (product.record) records.push_back(std::move(*product.record));
     }
     return records;
 }

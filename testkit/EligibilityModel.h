@@ -5,6 +5,7 @@
 // per entry point as the stand-in's forcing does. It shares no code with the library.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,18 @@
 #include "testkit/Record.h"
 
 namespace hollin::testing {
+
+// What the enumeration decides about one product of the listing: the verdict by its name in
+// session/Verdicts.def (the first of its faults in that file's order, or "listed") and a listed product's record.
+struct ProductVerdict {
+    std::string productCode;
+    std::string verdict;
+    std::optional<Record> record;
+};
+
+// Every product code of one session (open with `codeKey`), in the order hollin_GetNext takes them.
+std::vector<ProductVerdict> Verdicts(const ProductDatabase& database, const std::vector<ForcedResult>& forced,
+                                     const std::string& codeKey = "TarselUpdaterCode");
 
 // The records of one session: open with `codeKey`, hollin_GetNext until it returns 0.
 std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std::vector<ForcedResult>& forced,

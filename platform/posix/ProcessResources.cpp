@@ -35,10 +35,12 @@ long long ResidentSet() {
 
 }  // namespace
 
-std::vector<ProcessResource> MeasureProcessResources() {
-    return {{"open file descriptors", OpenFileDescriptors(), 0},
-            {"loaded modules", static_cast<long long>(LoadedModuleCount()), 0},
-            {"resident set bytes", ResidentSet(), kMemoryTolerance}};
+std::vector<ProcessResource> MeasureProcessResources(Measures which) {
+    std::vector<ProcessResource> resources;
+    if (which == Measures::all) resources.push_back({"open file descriptors", OpenFileDescriptors(), 0});
+    resources.push_back({"loaded modules", static_cast<long long>(LoadedModuleCount()), 0});
+    if (which == Measures::all) resources.push_back({"resident set bytes", ResidentSet(), kMemoryTolerance});
+    return resources;
 }
 
 ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)

@@ -56,6 +56,18 @@ struct Block {
     CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 };
 
+// An SRW lock held exclusively for the owner's lifetime.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& held) : lock(held) { AcquireSRWLockExclusive(&lock); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock;
+};
+
 SRWLOCK blocksLock = SRWLOCK_INIT;
 Block* blocks = nullptr;
 
@@ -178,22 +190,24 @@ int pthread_once(pthread_once_t* once, void (*function)(void)) {
     return 0;
 }
 
+// EAGAIN when every key of ours is taken or the system has no fiber-local slot left; the keys stay as they
+// were, and a later call may succeed.
 int pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     const PFLS_CALLBACK_FUNCTION* callbackOf = Callbacks(std::make_index_sequence<kKeys>{});
-    AcquireSRWLockExclusive(&keysLock);
-    int result = EAGAIN;
+    const ExclusiveLock held(keysLock);  // released on every way out
     for (std::size_t index = 0; index < kKeys; ++index) {
         if (keys[index].slot != FLS_OUT_OF_INDEXES) continue;
         __atomic_store_n(&keys[index].destructor, destructor, __ATOMIC_RELEASE);
         const DWORD slot = FlsAlloc(callbackOf[index]);
-        if (slot == FLS_OUT_OF_INDEXES) break;
+        if (slot == FLS_OUT_OF_INDEXES) {
+            __atomic_store_n(&keys[index].destructor, nullptr, __ATOMIC_RELEASE);
+            return EAGAIN;
+        }
         keys[index].slot = slot;
         *key = static_cast<pthread_key_t>(index);
-        result = 0;
-        break;
+        return 0;
     }
-    ReleaseSRWLockExclusive(&keysLock);
-    return result;
+    return EAGAIN;
 }
 
 // Both keep the thread's last-error value: the runtime reads thread-local data in the middle of code that

@@ -54,12 +54,13 @@ long long WorkingSet() {
 
 }  // namespace
 
-std::vector<ProcessResource> MeasureProcessResources() {
-    return {{"next free TLS index", NextTlsIndex(), 0},
-            {"next free FLS index", NextFlsIndex(), 0},
-            {"open handles", OpenHandles(), 0},
-            {"loaded modules", static_cast<long long>(LoadedModuleCount()), 0},
-            {"working set bytes", WorkingSet(), kMemoryTolerance}};
+std::vector<ProcessResource> MeasureProcessResources(Measures which) {
+    std::vector<ProcessResource> resources = {{"next free TLS index", NextTlsIndex(), 0},
+                                              {"next free FLS index", NextFlsIndex(), 0}};
+    if (which == Measures::all) resources.push_back({"open handles", OpenHandles(), 0});
+    resources.push_back({"loaded modules", static_cast<long long>(LoadedModuleCount()), 0});
+    if (which == Measures::all) resources.push_back({"working set bytes", WorkingSet(), kMemoryTolerance});
+    return resources;
 }
 
 ResourceHold::ResourceHold(long long bytes, const std::string& libraryPath)

@@ -5,15 +5,15 @@
 // of the session state is a report, and so a failure.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "services/ServiceLoader.h"
 #include "session/SessionState.h"
+#include "support/ConcurrentSessions.h"
+#include "support/SampleSession.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -26,63 +26,30 @@ namespace hollin::reliability {
 namespace {
 
 using testing::EnumerateAll;
-using testing::FromStandinJson;
+using testing::ExpectNoMisbehaviour;
+using testing::Hammer;
 using testing::KilnStandin;
-using testing::QualifyingRecords;
+using testing::Misbehaviour;
 using testing::Record;
-using testing::SampleDatabaseText;
+using testing::SessionFunctions;
 
 constexpr int kRoundsPerThread = 200;
 
-// What one thread saw that the contract forbids, counted to be reported once both have ended.
-struct Misbehaviour {
-    std::atomic<int> failedOpens{0};
-    std::atomic<int> failedCloses{0};
-    std::atomic<int> incompleteRecords{0};     // 1 returned with a null text among the first three
-    std::atomic<int> recordsWithoutRecord{0};  // 1 returned for a null record
-};
-
-// The texts themselves are not read: the other thread's next call may release them at any moment.
-bool Incomplete(const UpdateRecord& record) {
-    return record.updateId == nullptr || record.displayName == nullptr || record.productFolder == nullptr;
-}
-
-// Rounds of open, hollin_GetNext to the end (or a few calls, in every other round), close.
-void Hammer(Misbehaviour& seen, std::atomic<bool>& go) {
-    while (!go.load()) std::this_thread::yield();
-    for (int round = 0; round < kRoundsPerThread; ++round) {
-        if (hollin_OpenSession(nullptr, nullptr) != 1) ++seen.failedOpens;
-        const int calls = round % 2 == 0 ? 1000 : 3;
-        for (int i = 0; i < calls; ++i) {
-            UpdateRecord record{};
-            if (hollin_GetNext(&record) != 1) break;
-            if (Incomplete(record)) ++seen.incompleteRecords;
-        }
-        if (hollin_GetNext(nullptr) != 0) ++seen.recordsWithoutRecord;
-        if (hollin_CloseSession() != 1) ++seen.failedCloses;
-    }
-}
-
 TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
-    const KilnStandin standin = KilnStandin::Load();
-    standin.Reset();
-    standin.SetJournal(false);
-    ASSERT_EQ(standin.LoadData(SampleDatabaseText()), 0) << standin.LastError();
-    const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-    ASSERT_FALSE(expected.empty());
+    const KilnStandin standin = testing::StandinServingTheSample();
+    const std::vector<Record> expected = testing::SampleRecords();
 
+    const SessionFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     Misbehaviour seen;
     std::atomic<bool> go{false};
-    std::thread first(Hammer, std::ref(seen), std::ref(go));
-    std::thread second(Hammer, std::ref(seen), std::ref(go));
+    auto hammer = [&] { Hammer(core, nullptr, kRoundsPerThread, seen, go); };
+    std::thread first(hammer);
+    std::thread second(hammer);
     go = true;
     first.join();
     second.join();
 
-    EXPECT_EQ(seen.failedOpens.load(), 0);
-    EXPECT_EQ(seen.failedCloses.load(), 0);
-    EXPECT_EQ(seen.incompleteRecords.load(), 0);
-    EXPECT_EQ(seen.recordsWithoutRecord.load(), 0);
+    ExpectNoMisbehaviour(seen);
     EXPECT_EQ(TheSession().sessionFailed, 0) << "the library ended in the failed state";
     EXPECT_EQ(TheSession().sessionOpen, 0);
     EXPECT_EQ(ServiceLoader::Current(), nullptr) << "a loader outlived the last close";

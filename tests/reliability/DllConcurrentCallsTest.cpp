@@ -13,6 +13,8 @@
 
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
+#include "support/ConcurrentSessions.h"
+#include "support/SampleSession.h"
 #include "support/ShippedLibrary.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
@@ -28,43 +30,15 @@ namespace {
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
 using testing::EnumerateAll;
-using testing::FromStandinJson;
+using testing::ExpectNoMisbehaviour;
+using testing::Hammer;
 using testing::KilnStandin;
-using testing::QualifyingRecords;
+using testing::Misbehaviour;
 using testing::Record;
-using testing::SampleDatabaseText;
+using testing::SessionFunctions;
 using testing::ShippedLibrary;
 
 constexpr int kRoundsPerThread = 100;
-
-// What the threads saw that the contract forbids, counted to be reported once all have ended.
-struct Misbehaviour {
-    std::atomic<int> failedOpens{0};
-    std::atomic<int> failedCloses{0};
-    std::atomic<int> incompleteRecords{0};     // 1 returned with a null text among the first three
-    std::atomic<int> recordsWithoutRecord{0};  // 1 returned for a null record
-    std::atomic<int> records{0};               // records handed out, over all threads
-};
-
-// Rounds of open, hollin_GetNext to the end (or a few calls, in every other round), close.
-void Hammer(const ShippedLibrary& library, const std::string& directory, int rounds, Misbehaviour& seen,
-            std::atomic<bool>& go) {
-    while (!go.load()) SwitchToThread();
-    for (int round = 0; round < rounds; ++round) {
-        if (library.open(directory.c_str(), nullptr) != 1) ++seen.failedOpens;
-        const int calls = round % 2 == 0 ? 1000 : 3;
-        for (int i = 0; i < calls; ++i) {
-            UpdateRecord record{};
-            if (library.next(&record) != 1) break;
-            ++seen.records;
-            if (record.updateId == nullptr || record.displayName == nullptr || record.productFolder == nullptr) {
-                ++seen.incompleteRecords;
-            }
-        }
-        if (library.next(nullptr) != 0) ++seen.recordsWithoutRecord;
-        if (library.close() != 1) ++seen.failedCloses;
-    }
-}
 
 // `threads` threads of Hammer at once, all started before any begins. They are the system's threads, as a
 // host's would be: the C++ runtime of this test program keeps an event of its own thread records now and
@@ -79,7 +53,8 @@ struct Work {
 
 DWORD WINAPI HammerThread(void* argument) {
     const Work& work = *static_cast<const Work*>(argument);
-    Hammer(*work.library, *work.directory, work.rounds, *work.seen, *work.go);
+    const SessionFunctions library{work.library->open, work.library->next, work.library->close};
+    Hammer(library, work.directory->c_str(), work.rounds, *work.seen, *work.go);
     return 0;
 }
 
@@ -107,12 +82,8 @@ class ShippedDllThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(ShippedDllThreads, OpeningEnumeratingAndClosingAtOnceCorruptNothing) {
     ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
-    const KilnStandin standin = KilnStandin::Load();
-    standin.Reset();
-    standin.SetJournal(false);
-    ASSERT_EQ(standin.LoadData(SampleDatabaseText()), 0) << standin.LastError();
-    const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-    ASSERT_FALSE(expected.empty());
+    const KilnStandin standin = testing::StandinServingTheSample();
+    const std::vector<Record> expected = testing::SampleRecords();
     const std::string directory = testing::KilnStandinDirectory();
     // A first load with a round on as many threads does the process's own first-use work (Wine's of making
     // threads above all: the working set grows by more than a megabyte at the first ones).
@@ -129,11 +100,7 @@ TEST_P(ShippedDllThreads, OpeningEnumeratingAndClosingAtOnceCorruptNothing) {
         const ShippedLibrary library = ShippedLibrary::Load(HOLLIN_LIBRARY_PATH);
         HammerAtOnce(library, directory, GetParam(), kRoundsPerThread, seen);
 
-        EXPECT_EQ(seen.failedOpens.load(), 0);
-        EXPECT_EQ(seen.failedCloses.load(), 0);
-        EXPECT_EQ(seen.incompleteRecords.load(), 0);
-        EXPECT_EQ(seen.recordsWithoutRecord.load(), 0);
-        EXPECT_GT(seen.records.load(), 0);
+        ExpectNoMisbehaviour(seen);
         for (const std::int32_t kind : KilnStandin::kSessionKinds) {
             EXPECT_EQ(standin.OpenSessions(kind), 0) << "sessions of kind " << kind << " left open";
         }

@@ -11,9 +11,11 @@
 // whole session over the sample database (open, hollin_GetNext to the end, close), until a session runs
 // through. The call that meets the failure returns 0, and every call after it returns 0 at once, allocating
 // nothing; no crash, no std::terminate, no hang (a hang ends in CTest's time-out). After each run the DLL is
-// unloaded, and the process holds as many TLS and FLS indexes, handles and modules as before the sweep; at the
-// end its working set has not grown by more than the measure's tolerance, the session that ran through gave
-// back every block it took, and a fresh load lists the sample database. The failed state keeps what it held,
+// unloaded, holding no block it took from the system's heap (its runtime's mutexes and condition variables
+// among them), and the process holds as many TLS and FLS indexes and modules as before the sweep; at the end
+// as many handles (the slow count under Wine, made only then), its working set has not grown by more than the
+// measure's tolerance, the session that ran through gave back every block it took, and a fresh load lists the
+// sample database. The failed state keeps what it held (blocks of the C runtime's allocator included),
 // the database library and its sessions included: the test holds the stand-in database library itself, so
 // that the modules it counts do not depend on it.
 #include <gtest/gtest.h>
@@ -27,7 +29,9 @@
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
 #include "support/LibraryAllocator.h"
+#include "support/SampleSession.h"
 #include "support/ShippedLibrary.h"
+#include "support/Soak.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -42,13 +46,10 @@ namespace {
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
 using testing::EnumerateAll;
-using testing::FromStandinJson;
 using testing::KilnStandin;
 using testing::LibraryAllocator;
-using testing::QualifyingRecords;
 using testing::Record;
 using testing::RecordOf;
-using testing::SampleDatabaseText;
 using testing::ShippedLibrary;
 
 const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
@@ -58,19 +59,16 @@ bool Untouched(const UpdateRecord& record) {
            record.productFolder == kUntouched.productFolder && record.updaterVersion == kUntouched.updaterVersion;
 }
 
-// Only the counts: memory is compared once, over the whole sweep.
-std::vector<ProcessResource> Counts(std::vector<ProcessResource> resources) {
-    resources.erase(std::remove_if(resources.begin(), resources.end(),
-                                   [](const ProcessResource& resource) { return resource.tolerance != 0; }),
-                    resources.end());
-    return resources;
-}
+// The counts after each run, but the handles' (the slow one under Wine): handles and memory are compared once,
+// over the whole sweep.
+std::vector<ProcessResource> CountsButHandles() { return MeasureProcessResources(platform::Measures::quickCounts); }
 
 // What one run of a whole session with the k-th allocation failing came to.
 struct SweepRun {
-    bool failed = false;         // the k-th allocation happened
-    std::string failedIn;        // the call that met it
-    std::size_t blocksHeld = 0;  // blocks the DLL got in the run and still held after its unload
+    bool failed = false;             // the k-th allocation happened
+    std::string failedIn;            // the call that met it
+    std::size_t blocksHeld = 0;      // blocks the DLL got in the run and still held after its unload
+    std::size_t heapBlocksHeld = 0;  // the same of the system's heap: none, whatever the run came to
 };
 
 // One whole session through `library` with the k-th allocation failing, then the library unloaded. Adds a
@@ -128,6 +126,8 @@ SweepRun SessionFailingAt(ShippedLibrary library, std::size_t k, const std::stri
     }
     library.module.reset();  // the frees of the unloading still go through the allocator
     run.blocksHeld = allocator->BlocksHeld();
+    run.heapBlocksHeld = allocator->HeapBlocksHeld();
+    EXPECT_EQ(run.heapBlocksHeld, 0u) << "k " << k << ": heap blocks of the DLL outlived its unload";
     allocator.reset();
     return run;
 }
@@ -137,8 +137,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         ASSERT_FALSE(KilnStandin::IsInProcess());
-        expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-        ASSERT_FALSE(expected.empty());
+        expected = testing::SampleRecords();
     }
 
     // A fresh load lists the sample database, whatever earlier loads went through.
@@ -158,16 +157,14 @@ protected:
 class ShippedDllSweep : public ShippedDll, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
-    const KilnStandin standin = KilnStandin::Load(GetParam());
-    standin.Reset();
-    standin.SetJournal(false);
-    ASSERT_EQ(standin.LoadData(SampleDatabaseText()), 0) << standin.LastError();
+    const KilnStandin standin = testing::StandinServingTheSample(GetParam());
 
     // The first load, a session and a failure in it do the process's own first-use work.
     const SweepRun first = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
     ASSERT_TRUE(first.failed);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::vector<ProcessResource> before = MeasureProcessResources();
+    const std::vector<ProcessResource> counts = CountsButHandles();
     std::printf("before the sweep:%s\n", testing::Shown(before).c_str());
 
     std::size_t k = 0;
@@ -182,7 +179,7 @@ TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         if (run.failedIn.rfind("hollin_GetNext", 0) == 0) ++failedNexts;
         if (run.failedIn == "hollin_CloseSession") ++failedCloses;
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH)) << "k " << k;
-        testing::ExpectSameResources(Counts(before), Counts(MeasureProcessResources()),
+        testing::ExpectSameResources(counts, CountsButHandles(),
                                      "after the run failing at allocation " + std::to_string(k));
         if (::testing::Test::HasFailure()) FAIL() << "the sweep stopped at allocation " << k;
     } while (run.failed);
@@ -211,19 +208,24 @@ INSTANTIATE_TEST_SUITE_P(DatabaseLibraries, ShippedDllSweep,
 
 // Loads and unloads, every other one with an exception thrown and caught inside the DLL: its first
 // allocation fails (nothing of a session is held yet, so the failed state keeps nothing). The rest are whole
-// sessions, which load and unload the stand-in database library. TLS and FLS indexes, handles, modules and the
-// working set stay flat, and a failed load gives back every block it took.
+// sessions, which load and unload the stand-in database library. Every load gives back every block it took of
+// the C runtime and of the system's heap, TLS and FLS indexes and modules stay as they were after every cycle,
+// handles and the working set over the whole loop.
 TEST_F(ShippedDll, LoadsAndUnloadsWithAnExceptionInsideEveryOtherTime) {
     KilnStandin::SetDataFileVariable(testing::SampleDatabasePath());
     int cycle = 0;
-    testing::ExpectFlat("the library, throwing every other load", 50, 1500, [&] {
+    // Both faults this loop has found showed in its first cycles; the soak (tests/reliability/wine-loop.sh) makes
+    // as many as it asks for.
+    testing::ExpectFlat("the library, throwing every other load", 10, testing::Cycles(60), [&] {
         if (++cycle % 2 == 0) {
             const SweepRun run = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
             EXPECT_TRUE(run.failed);
             EXPECT_EQ(run.failedIn, "hollin_OpenSession");
             EXPECT_EQ(run.blocksHeld, 0u) << "the failed load left blocks behind";
         } else {
-            ExpectAFreshLoadListsTheSampleDatabase();
+            const SweepRun run = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 0, directory, expected);
+            EXPECT_FALSE(run.failed);
+            EXPECT_EQ(run.blocksHeld, 0u) << "a whole session left blocks behind";
         }
         EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         EXPECT_FALSE(KilnStandin::IsInProcess());

@@ -1,11 +1,13 @@
 // Loaded and unloaded again and again, the libraries leave nothing behind. A host loads the library, runs a
 // whole session over the sample database (the library loads the stand-in database library at the open and
-// unloads it at the close), and unloads the library, 1500 times; the stand-in alone is loaded, given bad text
-// (its parser throws, and it catches) and the sample database, and unloaded, 1500 times. After the first
-// cycles and at the end the process holds as many TLS indexes, handles and modules (natively: file
-// descriptors and modules), and its working set (natively: resident set) has grown by less than a leak of one
-// page every four cycles would make it: platform/ProcessResources.h says what each system lets a test count,
-// and tests/platform/ProcessResourcesTest.cpp that the measures see one more of each resource held.
+// unloads it at the close), and unloads the library, a hundred times (a soak, tests/reliability/wine-loop.sh:
+// as many as it asks); the stand-in alone is loaded, given bad text (its parser throws, and it catches) and the
+// sample database, and unloaded as often. After every cycle the process holds as many TLS and FLS indexes and
+// modules as after the first cycles; then and at the end as many handles (natively: file descriptors), and
+// its working set (natively: resident set) has grown by less than the measure's tolerance:
+// platform/ProcessResources.h says what each system lets a test count, and
+// tests/platform/ProcessResourcesTest.cpp that the measures see one more of each resource held. What the
+// shipped DLL itself holds is counted block by block in DllRuntimeTest.cpp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +17,9 @@
 #include "kiln_standin/KilnStandinControl.h"
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
+#include "support/SampleSession.h"
 #include "support/ShippedLibrary.h"
+#include "support/Soak.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -28,16 +32,14 @@ namespace hollin::reliability {
 namespace {
 
 using testing::EnumerateAll;
-using testing::FromStandinJson;
 using testing::KilnStandin;
-using testing::QualifyingRecords;
 using testing::Record;
 using testing::SampleDatabasePath;
-using testing::SampleDatabaseText;
 using testing::ShippedLibrary;
 
-constexpr int kWarmUp = 50;  // the process's own first-use work (heap, loader caches) is done by then
-constexpr int kCycles = 1500;
+constexpr int kWarmUp = 10;  // the process's own first-use work (heap, loader caches) is done by then
+// The counts are exact after every cycle; the soak's many show a growth of memory that a hundred hide.
+const int kCycles = testing::Cycles(100);
 
 void ExpectFlat(const std::string& what, const std::function<void()>& cycle) {
     testing::ExpectFlat(what, kWarmUp, kCycles, cycle);
@@ -52,8 +54,7 @@ protected:
 TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
     ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
-    const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-    ASSERT_FALSE(expected.empty());
+    const std::vector<Record> expected = testing::SampleRecords();
     const std::string directory = testing::KilnStandinDirectory();
     const long loads = KilnStandin::Loads();
 

@@ -1,6 +1,8 @@
-// A closed session holds nothing: after a thousand sessions, each enumerating the sample database, the heap
-// in use and the modules in the process are what they were, every load of the database library has been
-// matched by an unload, and every session the database library opened has been closed.
+// A closed session holds nothing: after a handful of sessions, each enumerating the sample database, the bytes
+// of the heap in use (counted exactly) and the modules in the process are what they were, every load of the
+// database library has been matched by an unload, and every session the database library opened has been
+// closed. The counts are exact, so a few sessions show what many would; a soak (tests/reliability/wine-loop.sh)
+// makes as many as it asks for.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +12,8 @@
 #include "kiln_standin/KilnStandinControl.h"
 #include "platform/Module.h"
 #include "support/AllocationControl.h"
+#include "support/SampleSession.h"
+#include "support/Soak.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/Journal.h"
@@ -32,7 +36,7 @@ using testing::Record;
 using testing::SampleDatabasePath;
 using testing::SampleDatabaseText;
 
-constexpr int kSessions = 1000;
+const int kSessions = testing::Cycles(20);
 
 class NothingHeldAfterClose : public ::testing::Test {
 protected:
@@ -51,11 +55,10 @@ protected:
 };
 
 // The library loads the database library from the caller's directory and unloads it at each close.
-TEST_F(NothingHeldAfterClose, AThousandSessionsThatLoadTheDatabaseLibrary) {
+TEST_F(NothingHeldAfterClose, SessionsThatLoadTheDatabaseLibrary) {
     ASSERT_FALSE(KilnStandin::IsInProcess());
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
-    const std::vector<Record> expected = QualifyingRecords(FromStandinJson(SampleDatabaseText()), {});
-    ASSERT_FALSE(expected.empty());
+    const std::vector<Record> expected = testing::SampleRecords();
     const std::string directory = testing::KilnStandinDirectory();
 
     {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # By hand, never in CI: runs the Windows tests of the reliability and loader folders again and again under
 # Wine and counts the test programs that did not pass, to find a fault that shows once in many runs (a crash
-# at exit, say). Every FRESH-th pass runs in a prefix of its own, made for it under build/ with a server of its
+# at exit, say). It is the soak as well: the loop tests make HOLLIN_SOAK_CYCLES cycles (1500 unless set)
+# instead of their handful, which shows a growth of memory too slow for one measure over a handful. Every FRESH-th pass runs in a prefix of its own, made for it under build/ with a server of its
 # own, which is stopped and removed afterwards; the others in the project's prefix (./dev wine-start first).
 #   tests/reliability/wine-loop.sh BUILD-DIR PASSES [FRESH] [JOBS]    (BUILD-DIR under build/, e.g. windows-x64)
 # Each pass also lists the test cases of every test program of the build, as CTest's discovery does: such a
@@ -16,10 +17,11 @@ jobs=${4:-6}
 wineserver=/usr/lib/wine/wineserver
 wine64=/usr/lib/wine/wine64
 export WINEDEBUG=-all
+export HOLLIN_SOAK_CYCLES=${HOLLIN_SOAK_CYCLES:-1500}
 out="$root/build/wine-loop-$preset"
 mkdir -p "$out"
 # The test programs of tests/reliability (their suites) and of the loader (services_test).
-suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
+suites='^(ConcurrentCalls|LoadUnload|MisbehavingDatabase|NothingHeldAfterClose|Reliability/AllocationFailures|SessionsUnderMemoryExhaustion|ServiceLoaderTest|NOXServiceTest|ShippedDll|DllRuntimeKeys|DatabaseLibraries/ShippedDllSweep|Threads/ShippedDllThreads)\.'
 runs=0
 bad=0
 listings=0

@@ -133,32 +133,23 @@ TEST_F(ServiceLoaderTest, HoldsALibraryFoundInTheProcessAndGivesBackOnlyItsOwnRe
     }
 }
 
-TEST_F(ServiceLoaderTest, ReleasesALibraryItLoadedExactlyOnce) {
-    ServiceLoader& loader = LoaderWith({kFirstDirectory});
-    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
-    // A second reference of the test's own: released twice by the loader, the library would go now.
-    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
-    ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
+// However often a name is loaded or found again, the loader holds one reference on a library it loaded, and
+// gives back exactly one: a second reference of the test's own, were it released twice, would go with it.
+TEST_F(ServiceLoaderTest, HoldsOneReferenceOnALibraryItLoadedHoweverOftenAndGivesBackExactlyOne) {
+    for (const int loadsBefore : {0, 3}) {
+        SCOPED_TRACE(std::to_string(loadsBefore) + " loads of the name before its first use");
+        ServiceLoader& loader = LoaderWith({kFirstDirectory});
+        for (int i = 0; i < loadsBefore; ++i) loader.LoadNamedLibrary(kAlpha.c_str());
+        ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
+        EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
+        HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
+        ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
 
-    ServiceLoader::DestroyInstance();
-    EXPECT_TRUE(CountsOf("alpha").Loaded());
-    held.reset();
-    EXPECT_FALSE(CountsOf("alpha").Loaded());
-}
-
-// However often a name is loaded or found again, the loader holds one reference on it, and gives back one.
-TEST_F(ServiceLoaderTest, LoadingANameAgainKeepsOneReference) {
-    ServiceLoader& loader = LoaderWith({kFirstDirectory});
-    for (int i = 0; i < 3; ++i) loader.LoadNamedLibrary(kAlpha.c_str());
-    ASSERT_EQ(IdentityOf(loader, kAlpha), 1);
-    EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
-    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kAlpha));
-    ASSERT_EQ(held.get(), loader.LoadedLibraries().at(kAlpha));
-
-    ServiceLoader::DestroyInstance();
-    EXPECT_TRUE(CountsOf("alpha").Loaded());
-    held.reset();
-    EXPECT_FALSE(CountsOf("alpha").Loaded());
+        ServiceLoader::DestroyInstance();
+        EXPECT_TRUE(CountsOf("alpha").Loaded());
+        held.reset();
+        EXPECT_FALSE(CountsOf("alpha").Loaded());
+    }
 }
 
 // Every form of directory a caller may pass finds the library in it: the path tried names the file in that

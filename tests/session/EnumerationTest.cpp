@@ -4,16 +4,20 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "services/ServiceLoader.h"
 #include "session/Enumeration.h"
+#include "session/Explanation.h"
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
+#include "testkit/EligibilityModel.h"
 #include "testkit/Journal.h"
 #include "testkit/KilnStandin.h"
+#include "testkit/ProductDatabase.h"
 #include "testkit/TestPaths.h"
 #include "testkit/WholeSession.h"
 
@@ -25,6 +29,12 @@ using testing::EnumerateAll;
 using testing::KilnStandin;
 using testing::Record;
 using Lines = std::vector<std::string>;
+
+const char* const kVerdictNames[] = {
+#define HOLLIN_VERDICT(name, summary, text) #name,
+#include "session/Verdicts.def"
+#undef HOLLIN_VERDICT
+};
 
 // Every rule of the enumeration, one product each (the listing is deliberately out of order).
 constexpr const char* kRules = R"({
@@ -279,6 +289,107 @@ TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {
         EXPECT_EQ(hollin_GetNext(&record), 0);
         EXPECT_EQ(hollin_CloseSession(), 1);
     }
+}
+
+// Products with several faults at once get the verdict of the first of them in the order of
+// session/Verdicts.def, the order of hollin_GetNext's steps; the eligibility model judges the same.
+TEST_F(Enumeration, AProductWithSeveralFaultsGetsTheVerdictOfTheFirstInTheOrderOfTheVerdicts) {
+    using testing::DomainValues;
+    enum class Path { good, none, empty, cutToNothing };
+    struct Case {
+        const char* what;
+        DomainValues updateDomain;  // none at all: the product has no code key
+        Path path;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"no update domain, no configuration path", {}, Path::none, "noUpdateDomain"},
+        {"no ChannelType, suppressed, no UpdateID",
+         {{"Updates", "Suppress"}, {"DisplayName", "name"}},
+         Path::good,
+         "noChannelType"},
+        {"another channel, suppressed",
+         {{"ChannelType", "Other"}, {"Updates", "Suppress"}, {"UpdateID", "id"}, {"DisplayName", "name"}},
+         Path::good,
+         "otherChannel"},
+        {"another channel, no UpdateID, no DisplayName, no configuration path",
+         {{"ChannelType", "tarsel"}},
+         Path::none,
+         "otherChannel"},
+        {"suppressed, no UpdateID, empty DisplayName",
+         {{"ChannelType", "Tarsel"}, {"Updates", "Suppress"}, {"DisplayName", ""}},
+         Path::good,
+         "suppressed"},
+        {"suppressed, no configuration path",
+         {{"ChannelType", "Tarsel"}, {"Updates", "Suppress"}, {"UpdateID", "id"}, {"DisplayName", "name"}},
+         Path::none,
+         "suppressed"},
+        {"no UpdateID, no DisplayName", {{"ChannelType", "Tarsel"}}, Path::good, "noUpdateId"},
+        {"no UpdateID, empty DisplayName, no configuration path",
+         {{"ChannelType", "Tarsel"}, {"DisplayName", ""}},
+         Path::none,
+         "noUpdateId"},
+        {"empty UpdateID, no DisplayName", {{"ChannelType", "Tarsel"}, {"UpdateID", ""}}, Path::good, "emptyUpdateId"},
+        {"empty UpdateID, no configuration path",
+         {{"ChannelType", "Tarsel"}, {"UpdateID", ""}, {"DisplayName", "name"}},
+         Path::none,
+         "emptyUpdateId"},
+        {"no DisplayName, empty configuration path",
+         {{"ChannelType", "Tarsel"}, {"UpdateID", "id"}},
+         Path::empty,
+         "noDisplayName"},
+        {"empty DisplayName, no configuration path",
+         {{"ChannelType", "Tarsel"}, {"UpdateID", "id"}, {"DisplayName", ""}},
+         Path::none,
+         "emptyDisplayName"},
+        {"empty DisplayName, folder cut to nothing",
+         {{"ChannelType", "Tarsel"}, {"UpdateID", "id"}, {"DisplayName", ""}},
+         Path::cutToNothing,
+         "emptyDisplayName"},
+    };
+    testing::ProductDatabase database;
+    std::vector<std::string>& listing = *database.master.subdomains;
+    std::map<std::string, std::pair<const char*, const char*>> expected;  // product code -> case, verdict
+    for (const Case& c : cases) {
+        const std::string code = "{" + std::to_string(listing.size() + 10) + "}";
+        listing.push_back(code);
+        expected[code] = {c.what, c.verdict};
+        DomainValues& product = database.master.domains[code];
+        if (!c.updateDomain.empty()) {
+            product["TarselUpdaterCode"] = "U" + code;
+            database.master.domains["U" + code] = c.updateDomain;
+        }
+        auto& payloads = database.payloads[code];
+        switch (c.path) {
+            case Path::good:
+                payloads[4]["NOXConfigPath"] = "C:\\Apps\\P\\cfg\\app.xml";
+                break;
+            case Path::none:
+                database.payloads.erase(code);
+                break;
+            case Path::empty:
+                payloads[4]["NOXConfigPath"] = "";
+                payloads[0]["NOXConfigPath"] = "";
+                break;
+            case Path::cutToNothing:
+                payloads[4]["NOXConfigPath"] = "\\cfg\\app.xml";
+                break;
+        }
+    }
+    Load(testing::ToStandinJson(database).c_str());
+
+    ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
+    const std::vector<ProductExplanation> explained = ExplainProducts();
+    const std::vector<testing::ProductVerdict> modelled = testing::Verdicts(database, {});
+    ASSERT_EQ(explained.size(), std::size(cases));
+    ASSERT_EQ(modelled.size(), std::size(cases));
+    for (std::size_t k = 0; k < explained.size(); ++k) {
+        const auto& [what, verdict] = expected.at(explained[k].productCode);
+        EXPECT_STREQ(kVerdictNames[static_cast<std::size_t>(explained[k].verdict)], verdict) << what;
+        EXPECT_EQ(modelled[k].productCode, explained[k].productCode);
+        EXPECT_EQ(modelled[k].verdict, verdict) << what << " (the model)";
+    }
+    EXPECT_TRUE(EnumerateAll().empty());
 }
 
 TEST(ProductFolder, IsTheTextBeforeTheSecondToLastBackslash) {

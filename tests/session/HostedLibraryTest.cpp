@@ -11,6 +11,7 @@
 
 #include "platform/Module.h"
 #include "platform/Process.h"
+#include "support/ShippedLibrary.h"
 #include "tarsel_hollin.h"
 #include "testkit/EligibilityModel.h"
 #include "testkit/KilnStandin.h"
@@ -22,27 +23,9 @@
 namespace hollin::testing {
 namespace {
 
-// Two copies of the shipped library, in folders of their own (tests/session/CMakeLists.txt).
+// Two copies of the shipped library, in folders of their own (tests/session/CMakeLists.txt), each loaded as a
+// host loads it (ShippedLibrary::Load throws, with the system's reason, when it cannot).
 const std::string kLibraryCopies[] = {HOLLIN_LIBRARY_COPIES};
-
-using OpenSessionFn = unsigned char (*)(const char*, const char*);
-using CloseSessionFn = unsigned char (*)();
-
-// One copy of the library, loaded by its path as a host loads it, with its three functions.
-struct LoadedLibrary {
-    platform::UniqueModule module;
-    OpenSessionFn open = nullptr;
-    GetNextFn next = nullptr;
-    CloseSessionFn close = nullptr;
-
-    explicit LoadedLibrary(const std::string& path) : module(platform::LoadModule(path)) {
-        if (!module) return;
-        open = platform::ExportAs<OpenSessionFn>(module.get(), "hollin_OpenSession");
-        next = platform::ExportAs<GetNextFn>(module.get(), "hollin_GetNext");
-        close = platform::ExportAs<CloseSessionFn>(module.get(), "hollin_CloseSession");
-    }
-    bool Usable() const { return open != nullptr && next != nullptr && close != nullptr; }
-};
 
 // The next record of a session, or none at its end.
 std::optional<Record> NextRecord(GetNextFn next) {
@@ -83,9 +66,8 @@ TEST_F(HostedLibrary, TwoCopiesFromTwoFoldersEachKeepTheDatabaseLibrary) {
     for (const bool loaderClosesFirst : {true, false}) {
         SCOPED_TRACE(loaderClosesFirst ? "the copy that loaded it closes first"
                                        : "the copy that found it closes first");
-        LoadedLibrary copies[] = {LoadedLibrary(kLibraryCopies[0]), LoadedLibrary(kLibraryCopies[1])};
-        ASSERT_TRUE(copies[0].Usable()) << kLibraryCopies[0] << ": " << platform::LastErrorText();
-        ASSERT_TRUE(copies[1].Usable()) << kLibraryCopies[1] << ": " << platform::LastErrorText();
+        const ShippedLibrary copies[] = {ShippedLibrary::Load(kLibraryCopies[0]),
+                                         ShippedLibrary::Load(kLibraryCopies[1])};
         ASSERT_NE(copies[0].module.get(), copies[1].module.get());  // two copies, not one loaded twice
 
         ASSERT_EQ(copies[0].open(directory.c_str(), nullptr), 1);  // loads it from the directory
@@ -121,8 +103,7 @@ TEST_F(HostedLibrary, TheHostsOwnReferenceComesAndGoesIndependently) {
         SCOPED_TRACE(hostFreesMidSession ? "the host frees it mid-session" : "the host frees it after the close");
         platform::UniqueModule hostReference = platform::LoadModule(KilnStandin::LibraryPath());
         ASSERT_TRUE(hostReference) << platform::LastErrorText();
-        const LoadedLibrary library(kLibraryCopies[0]);
-        ASSERT_TRUE(library.Usable()) << kLibraryCopies[0] << ": " << platform::LastErrorText();
+        const ShippedLibrary library = ShippedLibrary::Load(kLibraryCopies[0]);
 
         ASSERT_EQ(library.open(nullptr, nullptr), 1);
         std::vector<Record> listed;
@@ -150,8 +131,7 @@ TEST_F(HostedLibrary, TheHostsOwnReferenceComesAndGoesIndependently) {
 // and its reading of the data file all fit in 64 KiB. Natively the thread has that stack; Wine gives every
 // thread a reservation of at least 1 MiB, so there this shows only that the job runs on such a thread.
 TEST_F(HostedLibrary, TheWholeJobRunsOnAThreadOf64KiB) {
-    const LoadedLibrary library(kLibraryCopies[0]);
-    ASSERT_TRUE(library.Usable()) << kLibraryCopies[0] << ": " << platform::LastErrorText();
+    const ShippedLibrary library = ShippedLibrary::Load(kLibraryCopies[0]);
     // Only plain values cross back: the checks are made on this thread.
     unsigned char opened = 0;
     unsigned char closed = 0;

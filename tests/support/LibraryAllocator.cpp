@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -17,12 +18,22 @@ using Malloc = void*(__cdecl*)(std::size_t);
 using Calloc = void*(__cdecl*)(std::size_t, std::size_t);
 using Realloc = void*(__cdecl*)(void*, std::size_t);
 using Free = void(__cdecl*)(void*);
+using HeapAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
+using HeapReAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, LPVOID, SIZE_T);
+using HeapFreeFn = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID);
+using LocalFreeFn = HLOCAL(WINAPI*)(HLOCAL);
+using FormatMessageWFn = DWORD(WINAPI*)(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*);
 
 // The C runtime's own functions, as the module's entries held them before.
 Malloc originalMalloc = nullptr;
 Calloc originalCalloc = nullptr;
 Realloc originalRealloc = nullptr;
 Free originalFree = nullptr;
+HeapAllocFn originalHeapAlloc = nullptr;
+HeapReAllocFn originalHeapReAlloc = nullptr;
+HeapFreeFn originalHeapFree = nullptr;
+LocalFreeFn originalLocalFree = nullptr;
+FormatMessageWFn originalFormatMessageW = nullptr;
 
 std::atomic<std::size_t> calls{0};
 std::atomic<std::size_t> failAt{0};
@@ -31,23 +42,28 @@ std::atomic<bool> inUse{false};
 // The entries written, with what they held before.
 std::vector<std::pair<void**, void*>> written;
 
-// The blocks the module holds. Freed blocks it got before the take-over are not in the set, and not counted.
+// The blocks the module holds, of the C runtime's allocator and of the system's heap functions. Freed blocks
+// it got before the take-over are not in the sets, and not counted.
 SRWLOCK blocksLock = SRWLOCK_INIT;
 std::unordered_set<void*>* blocks = nullptr;
+std::unordered_set<void*>* heapBlocks = nullptr;
 
-void Held(void* block) {
+void Held(std::unordered_set<void*>* const& set, void* block) {
     if (block == nullptr) return;
     AcquireSRWLockExclusive(&blocksLock);
-    if (blocks != nullptr) blocks->insert(block);
+    if (set != nullptr) set->insert(block);
     ReleaseSRWLockExclusive(&blocksLock);
 }
 
-void Gone(void* block) {
+void Gone(std::unordered_set<void*>* const& set, void* block) {
     if (block == nullptr) return;
     AcquireSRWLockExclusive(&blocksLock);
-    if (blocks != nullptr) blocks->erase(block);
+    if (set != nullptr) set->erase(block);
     ReleaseSRWLockExclusive(&blocksLock);
 }
+
+void Held(void* block) { Held(blocks, block); }
+void Gone(void* block) { Gone(blocks, block); }
 
 // Counts the call; true for the one that is to fail.
 bool ThisCallFails() {
@@ -85,6 +101,44 @@ void __cdecl CountedFree(void* block) {
     originalFree(block);
 }
 
+// The system's heap functions count blocks but never fail: what fails is the C runtime's allocator, whose
+// failures the DLL turns into its failed state.
+LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+    void* block = originalHeapAlloc(heap, flags, size);
+    Held(heapBlocks, block);
+    return block;
+}
+
+LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
+    void* moved = originalHeapReAlloc(heap, flags, block, size);
+    if (moved != nullptr) {
+        Gone(heapBlocks, block);
+        Held(heapBlocks, moved);
+    }
+    return moved;
+}
+
+BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+    Gone(heapBlocks, block);
+    return originalHeapFree(heap, flags, block);
+}
+
+HLOCAL WINAPI CountedLocalFree(HLOCAL block) {
+    Gone(heapBlocks, block);
+    return originalLocalFree(block);
+}
+
+// The buffer that FormatMessageW allocates for its caller (FORMAT_MESSAGE_ALLOCATE_BUFFER) is the caller's to
+// give to LocalFree.
+DWORD WINAPI CountedFormatMessageW(DWORD flags, LPCVOID source, DWORD message, DWORD language, LPWSTR buffer,
+                                   DWORD size, va_list* arguments) {
+    const DWORD length = originalFormatMessageW(flags, source, message, language, buffer, size, arguments);
+    if (length != 0 && (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0 && buffer != nullptr) {
+        Held(heapBlocks, *reinterpret_cast<void**>(buffer));
+    }
+    return length;
+}
+
 struct Redirection {
     const char* name;
     void* replacement;
@@ -96,6 +150,12 @@ const Redirection kRedirections[] = {
     {"calloc", reinterpret_cast<void*>(&CountedCalloc), reinterpret_cast<void**>(&originalCalloc)},
     {"realloc", reinterpret_cast<void*>(&CountedRealloc), reinterpret_cast<void**>(&originalRealloc)},
     {"free", reinterpret_cast<void*>(&CountedFree), reinterpret_cast<void**>(&originalFree)},
+    {"HeapAlloc", reinterpret_cast<void*>(&CountedHeapAlloc), reinterpret_cast<void**>(&originalHeapAlloc)},
+    {"HeapReAlloc", reinterpret_cast<void*>(&CountedHeapReAlloc), reinterpret_cast<void**>(&originalHeapReAlloc)},
+    {"HeapFree", reinterpret_cast<void*>(&CountedHeapFree), reinterpret_cast<void**>(&originalHeapFree)},
+    {"LocalFree", reinterpret_cast<void*>(&CountedLocalFree), reinterpret_cast<void**>(&originalLocalFree)},
+    {"FormatMessageW", reinterpret_cast<void*>(&CountedFormatMessageW),
+     reinterpret_cast<void**>(&originalFormatMessageW)},
 };
 
 template <typename T>
@@ -161,6 +221,8 @@ LibraryAllocator::LibraryAllocator(HMODULE library) : module(library) {
     AcquireSRWLockExclusive(&blocksLock);
     delete blocks;
     blocks = new std::unordered_set<void*>();
+    delete heapBlocks;
+    heapBlocks = new std::unordered_set<void*>();
     ReleaseSRWLockExclusive(&blocksLock);
     calls = 0;
     failAt = 0;
@@ -207,6 +269,12 @@ bool LibraryAllocator::FailureHappened() const { return failed.load(); }
 std::size_t LibraryAllocator::BlocksHeld() const {
     AcquireSRWLockExclusive(&blocksLock);
     const std::size_t held = blocks->size();
+    ReleaseSRWLockExclusive(&blocksLock);
+    return held;
+}
+std::size_t LibraryAllocator::HeapBlocksHeld() const {
+    AcquireSRWLockExclusive(&blocksLock);
+    const std::size_t held = heapBlocks->size();
     ReleaseSRWLockExclusive(&blocksLock);
     return held;
 }

@@ -1,6 +1,8 @@
-// A loaded DLL's own calls of the C runtime's allocator, taken over by the test program (Windows only): the
-// entries of malloc, calloc, realloc and free in the DLL's import address table are pointed at functions of
-// the test, which count the calls, can make the k-th fail, and count the blocks the DLL holds. The entries are
+// A loaded DLL's own calls of the C runtime's allocator and of the system's heap, taken over by the test program
+// (Windows only): the entries of malloc, calloc, realloc and free, and of HeapAlloc, HeapReAlloc, HeapFree,
+// LocalFree and FormatMessageW (whose allocated buffers the caller gives to LocalFree) that the DLL imports, in
+// its import address table, are pointed at functions of the test, which count the calls of the C runtime's
+// allocator, can make the k-th fail, and count the blocks the DLL holds of each. The entries are
 // found by walking the import directory of the loaded module, so that it does not matter which linker made it;
 // the C++ runtime that a DLL links statically allocates through them (operator new, the exception objects,
 // emulated thread-local storage).
@@ -30,6 +32,9 @@ public:
     bool FailureHappened() const;
     // Blocks the module got through these entries (since the object was made) and has not freed.
     std::size_t BlocksHeld() const;
+    // Blocks the module got from the system's heap functions (since the object was made) and has not given
+    // back. These calls are counted, never made to fail.
+    std::size_t HeapBlocksHeld() const;
 
 private:
     HMODULE module;

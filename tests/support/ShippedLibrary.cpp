@@ -55,8 +55,11 @@ void ExpectFlat(const std::string& what, int warmUp, int cycles, const std::func
         if (::testing::Test::HasFailure()) FAIL() << what << ": cycle " << i;
     }
     const std::vector<ProcessResource> before = Measured(what, warmUp);
+    const std::vector<ProcessResource> counts = MeasureProcessResources(platform::Measures::quickCounts);
     for (int i = warmUp + 1; i <= cycles; ++i) {
         cycle();
+        ExpectSameResources(counts, MeasureProcessResources(platform::Measures::quickCounts),
+                            what + ", after cycle " + std::to_string(i));
         if (::testing::Test::HasFailure()) FAIL() << what << ": cycle " << i;
         if (i % 250 == 0 && i < cycles) Measured(what, i);  // the pace of a growth
     }

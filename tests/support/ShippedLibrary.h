@@ -37,8 +37,9 @@ std::vector<platform::ProcessResource> Measured(const std::string& what, int cyc
 void ExpectSameResources(const std::vector<platform::ProcessResource>& before,
                          const std::vector<platform::ProcessResource>& after, const std::string& what);
 
-// `cycle` `warmUp` times, the measures, the rest of `cycles`, the measures again: each flat within its
-// tolerance. Stops at the first cycle with a failure.
+// `cycle` `warmUp` times, the measures, the rest of `cycles` with the quick counts (all but the handles, the slow
+// one under Wine) as they were then after every cycle, the measures again: each flat within its tolerance. Stops
+// at the first cycle with a failure.
 void ExpectFlat(const std::string& what, int warmUp, int cycles, const std::function<void()>& cycle);
 
 }  // namespace hollin::testing
