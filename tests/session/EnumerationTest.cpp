@@ -379,7 +379,7 @@ TEST_F(Enumeration, AProductWithSeveralFaultsGetsTheVerdictOfTheFirstInTheOrderO
     Load(testing::ToStandinJson(database).c_str());
 
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-    const std::vector<ProductExplanation> explained = ExplainProducts();
+    const std::vector<ProductExplanation> explained = ExplainProducts(TheSession());
     const std::vector<testing::ProductVerdict> modelled = testing::Verdicts(database, {});
     ASSERT_EQ(explained.size(), std::size(cases));
     ASSERT_EQ(modelled.size(), std::size(cases));
