@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Module.h"
 #include "platform/ProcessResources.h"
+#include "platform/windows/UniqueHandle.h"
 #include "support/ConcurrentSessions.h"
 #include "support/SampleSession.h"
 #include "support/ShippedLibrary.h"
@@ -62,19 +64,18 @@ void HammerAtOnce(const ShippedLibrary& library, const std::string& directory, i
                   Misbehaviour& seen) {
     std::atomic<bool> go{false};
     Work work{&library, &directory, rounds, &seen, &go};
-    std::vector<HANDLE> running;
+    std::vector<platform::UniqueHandle> running;
     for (int t = 0; t < threads; ++t) {
-        const HANDLE thread = CreateThread(nullptr, 0, HammerThread, &work, 0, nullptr);
-        if (thread == nullptr) {
+        platform::UniqueHandle thread(CreateThread(nullptr, 0, HammerThread, &work, 0, nullptr));
+        if (!thread) {
             ADD_FAILURE() << "cannot start a thread: " << platform::LastErrorText();
             break;
         }
-        running.push_back(thread);
+        running.push_back(std::move(thread));
     }
     go = true;
-    for (const HANDLE thread : running) {
-        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-        CloseHandle(thread);
+    for (const platform::UniqueHandle& thread : running) {
+        EXPECT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
     }
 }
 

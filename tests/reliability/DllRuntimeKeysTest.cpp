@@ -11,6 +11,7 @@
 
 #include "platform/Module.h"
 #include "platform/kernel.h"
+#include "platform/windows/UniqueHandle.h"
 
 namespace hollin::reliability {
 namespace {
@@ -48,10 +49,9 @@ DWORD WINAPI Create(void* argument) {
 // The result of the call, or nothing when it has not returned within a minute.
 std::optional<int> CreateOnAnotherThread(KeyCreate create, unsigned& key) {
     auto* creation = new Creation{create};  // the thread's, should it never return
-    const HANDLE thread = CreateThread(nullptr, 0, &Create, creation, 0, nullptr);
-    if (thread == nullptr) return std::nullopt;
-    const DWORD waited = WaitForSingleObject(thread, 60000);
-    CloseHandle(thread);
+    const platform::UniqueHandle thread(CreateThread(nullptr, 0, &Create, creation, 0, nullptr));
+    if (!thread) return std::nullopt;
+    const DWORD waited = WaitForSingleObject(thread.get(), 60000);
     if (waited != WAIT_OBJECT_0) return std::nullopt;
     key = creation->key;
     const int result = creation->result;

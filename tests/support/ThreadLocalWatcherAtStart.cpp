@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/windows/UniqueHandle.h"
+
 namespace {
 
 // The threads that the system has told this program of, as they started.
@@ -49,24 +51,23 @@ bool Seen(DWORD thread) {
 }
 
 std::vector<DWORD> ThreadsOfThisProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) GiveUp("cannot list the program's threads");
+    const HANDLE listing = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (listing == INVALID_HANDLE_VALUE) GiveUp("cannot list the program's threads");
+    const hollin::platform::UniqueHandle snapshot(listing);
     std::vector<DWORD> threads;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more != FALSE; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more != FALSE;
+         more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
     }
-    CloseHandle(snapshot);
     return threads;
 }
 
 bool HasEnded(DWORD thread) {
-    const HANDLE handle = OpenThread(SYNCHRONIZE, FALSE, thread);
-    if (handle == nullptr) return true;
-    const bool ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-    CloseHandle(handle);
-    return ended;
+    const hollin::platform::UniqueHandle handle(OpenThread(SYNCHRONIZE, FALSE, thread));
+    if (!handle) return true;
+    return WaitForSingleObject(handle.get(), 0) == WAIT_OBJECT_0;
 }
 
 // A thread's first trace makes GoogleTest watch that thread, with a thread of its own.
