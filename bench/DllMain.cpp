@@ -4,7 +4,7 @@
 // back (in alternating order) and then floor 1, and every figure is the median over the rounds, the ratios
 // taken round by round, so that a neighbour's load slows both sides of a ratio alike.
 //
-//   hollin_dll_bench [--sizes=100,10000,...] [--rounds=9] [--report=FILE] [--title=TEXT] [--smoke]
+//   hollin_dll_bench [--sizes=100,10000,...] [--rounds=7] [--report=FILE] [--title=TEXT] [--smoke]
 //                    [--library=PATH] [--standin=PATH] [--profile=library|floor1|floor2]
 //
 // --profile runs only that side's sessions, at each size as often as the rounds would, for a profiler.
@@ -42,7 +42,7 @@ std::string ProgramFolder() {
 
 struct Options {
     std::vector<std::int32_t> sizes{100, 10000, 100000, 1000000};
-    int rounds = 9;
+    int rounds = 7;
     std::string report;
     std::string title = HOLLIN_BENCH_TARGET;
     bool smoke = false;
@@ -194,8 +194,9 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
                           : options.profile == "floor1" ? Side::cached
                                                         : Side::lookedUp;
         const Sample sample = Time(bench, side, sessions * rounds);
+        // Where the DLL lies, for reading a profiler's addresses against its PDB.
         std::cout << options.profile << ", " << products << " products: " << Fixed(sample.sessionNs, 0)
-                  << " ns per product\n";
+                  << " ns per product; the library at " << static_cast<const void*>(bench.LibraryModule()) << '\n';
         return std::nullopt;
     }
     std::vector<double> librarySessions;
