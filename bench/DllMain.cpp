@@ -4,7 +4,7 @@
 // back (in alternating order) and then floor 1, and every figure is the median over the rounds, the ratios
 // taken round by round, so that a neighbour's load slows both sides of a ratio alike.
 //
-//   hollin_dll_bench [--sizes=100,10000,...] [--rounds=7] [--report=FILE] [--title=TEXT] [--smoke]
+//   hollin_dll_bench [--sizes=100,10000,...] [--rounds=5] [--report=FILE] [--title=TEXT] [--smoke]
 //                    [--library=PATH] [--standin=PATH] [--profile=library|floor1|floor2]
 //
 // --profile runs only that side's sessions, at each size as often as the rounds would, for a profiler.
@@ -42,7 +42,7 @@ std::string ProgramFolder() {
 
 struct Options {
     std::vector<std::int32_t> sizes{100, 10000, 100000, 1000000};
-    int rounds = 7;
+    int rounds = 5;
     std::string report;
     std::string title = HOLLIN_BENCH_TARGET;
     bool smoke = false;
@@ -153,30 +153,34 @@ struct Row {
     double floorHeapCalls = 0;
 };
 
-// The DLL's own heap calls over one session, through its import table, per returned product.
-void CountHeapCalls(const Bench& bench, Row& row) {
+// One session of the library, its records digested and the DLL's own heap calls counted through its import
+// table, per returned product, over the whole session and over its walk.
+SessionResult CountedSession(const Bench& bench, Row& row) {
     const testing::LibraryAllocator allocator(bench.LibraryModule());
+    SessionResult result;
+    result.digesting = true;
     bench.Open();
     const std::size_t afterOpen = allocator.Calls();
     UpdateRecord record{};
-    std::size_t returned = 0;
-    while (bench.Next(record)) ++returned;
+    while (bench.Next(record)) result.Add(record);
     const std::size_t afterWalk = allocator.Calls();
     bench.Close();
     const std::size_t total = allocator.Calls();
-    const double perProduct = returned > 0 ? 1.0 / static_cast<double>(returned) : 0.0;
+    const double perProduct = result.returned > 0 ? 1.0 / static_cast<double>(result.returned) : 0.0;
     row.sessionHeapCalls = static_cast<double>(total) * perProduct;
     row.walkHeapCalls = static_cast<double>(afterWalk - afterOpen) * perProduct;
-    const SessionResult floor = bench.FloorLookedUp();
-    row.floorHeapCalls = static_cast<double>(floor.texts) * perProduct;
+    return result;
 }
 
 // One size: the records compared, then the rounds.
 std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& options) {
     bench.Prepare(products);
-    const SessionResult library = bench.Library(true);
+    Row row;
+    const SessionResult library = CountedSession(bench, row);
     const SessionResult cached = bench.FloorCached(true);
     const SessionResult lookedUp = bench.FloorLookedUp(true);
+    row.floorHeapCalls =
+        static_cast<double>(lookedUp.texts) / static_cast<double>(std::max<std::size_t>(1, lookedUp.returned));
     if (library.returned != cached.returned || library.digest != cached.digest ||
         lookedUp.returned != cached.returned || lookedUp.digest != cached.digest) {
         std::cerr << "hollin_dll_bench: at " << products << " products the library returned " << library.returned
@@ -225,7 +229,6 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
         ratios.push_back(own.sessionNs / floor.sessionNs);
         walkRatios.push_back(own.walkNs / floor.walkNs);
     }
-    Row row;
     row.products = products;
     row.rounds = rounds;
     row.library = Median(librarySessions);
@@ -235,7 +238,6 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
     row.libraryWalk = Median(libraryWalks);
     row.lookedUpWalk = Median(lookedUpWalks);
     row.walkRatio = Median(walkRatios);
-    CountHeapCalls(bench, row);
     return row;
 }
 
