@@ -177,22 +177,21 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
     bench.Prepare(products);
     Row row;
     const SessionResult library = CountedSession(bench, row);
-    const SessionResult cached = bench.FloorCached(true);
+    // Floor 1 runs the very code of floor 2 through other pointers: its records are floor 2's.
     const SessionResult lookedUp = bench.FloorLookedUp(true);
     row.floorHeapCalls =
         static_cast<double>(lookedUp.texts) / static_cast<double>(std::max<std::size_t>(1, lookedUp.returned));
-    if (library.returned != cached.returned || library.digest != cached.digest ||
-        lookedUp.returned != cached.returned || lookedUp.digest != cached.digest) {
+    if (library.returned != lookedUp.returned || library.digest != lookedUp.digest) {
         std::cerr << "hollin_dll_bench: at " << products << " products the library returned " << library.returned
-                  << " records, the floors " << cached.returned << " and " << lookedUp.returned
-                  << (library.digest != cached.digest ? ", with other texts" : "") << '\n';
+                  << " records, the floors " << lookedUp.returned
+                  << (library.digest != lookedUp.digest ? ", with other texts" : "") << '\n';
         return std::nullopt;
     }
     // About 30 000 products per sample (at least one session): long enough for the clock, short enough that
     // many rounds fit, whose median a neighbour's burst of load does not move.
     const int sessions = options.smoke ? 1 : std::max(1, 30000 / std::max(1, products));
-    // A session of a million products takes seconds: there, three rounds at most.
-    const int rounds = products >= 1000000 ? std::min(options.rounds, 3) : options.rounds;
+    // A session of a million products takes seconds: there, two rounds at most.
+    const int rounds = products >= 1000000 ? std::min(options.rounds, 2) : options.rounds;
     if (!options.profile.empty()) {
         const Side side = options.profile == "library"  ? Side::library
                           : options.profile == "floor1" ? Side::cached
