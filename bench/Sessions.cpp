@@ -1,6 +1,7 @@
 #include "bench/Sessions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -131,8 +132,12 @@ std::size_t FolderLength(const char* path) {
     return length;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
 template <typename Calls>
-SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& order, bool digest) {
+SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& order, bool digest, bool timeWalk) {
     SessionHandle master = 0;
     SessionHandle cache = 0;
     SessionHandle kiln = 0;
@@ -144,7 +149,9 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
 
     SessionResult result;
     result.digesting = digest;
+    result.timingWalk = timeWalk;
     RecordTexts texts;
+    const Clock::time_point walkStart = timeWalk ? Clock::now() : Clock::time_point();
     for (const char* code : order) {
         const char* updateDomain = nullptr;
         const char* channel = nullptr;
@@ -174,6 +181,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
         result.Add(texts.Record());
     }
     texts.Release();
+    if (timeWalk) result.walkSeconds = SecondsSince(walkStart);
     if (cache != 0) calls.CloseStore(cache);
     if (master != 0) calls.CloseStore(master);
     if (kiln != 0) calls.CloseKiln(kiln);
@@ -184,6 +192,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
 
 void SessionResult::Add(const UpdateRecord& record) {
     ++returned;
+    texts += record.updaterVersion != nullptr ? 4 : 3;
     if (!digesting) return;
     for (const char* text : {record.updateId, record.displayName, record.productFolder, record.updaterVersion}) {
         // FNV-1a over the texts and where each ends; a null version differs from an empty one.
@@ -241,12 +250,15 @@ void Bench::Prepare(std::int32_t products) {
         order.end());
 }
 
-SessionResult Bench::Library(bool digest) const {
+SessionResult Bench::Library(bool digest, bool timeWalk) const {
     SessionResult result;
     result.digesting = digest;
+    result.timingWalk = timeWalk;
     open(searchDirectory.c_str(), nullptr);
     UpdateRecord record{};
+    const Clock::time_point walkStart = timeWalk ? Clock::now() : Clock::time_point();
     while (next(&record) == 1) result.Add(record);
+    if (timeWalk) result.walkSeconds = SecondsSince(walkStart);
     close();
     return result;
 }
@@ -255,10 +267,12 @@ bool Bench::Open() const { return open(searchDirectory.c_str(), nullptr) == 1; }
 bool Bench::Next(UpdateRecord& record) const { return next(&record) == 1; }
 void Bench::Close() const { close(); }
 
-SessionResult Bench::FloorCached(bool digest) const { return FloorSession(CachedCalls{entryPoints}, order, digest); }
+SessionResult Bench::FloorCached(bool digest, bool timeWalk) const {
+    return FloorSession(CachedCalls{entryPoints}, order, digest, timeWalk);
+}
 
-SessionResult Bench::FloorLookedUp(bool digest) const {
-    return FloorSession(LookedUpCalls{standin.get()}, order, digest);
+SessionResult Bench::FloorLookedUp(bool digest, bool timeWalk) const {
+    return FloorSession(LookedUpCalls{standin.get()}, order, digest, timeWalk);
 }
 
 }  // namespace hollin::bench

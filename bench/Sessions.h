@@ -20,8 +20,12 @@ namespace hollin::bench {
 // texts to compare runs by.
 struct SessionResult {
     bool digesting = false;
+    bool timingWalk = false;  // asked for: walkSeconds is then the time of the walk alone
     std::size_t returned = 0;
+    std::size_t texts = 0;  // the record texts handed out (not null): a copy each, for any implementation
     std::uint64_t digest = 0;
+    // The library's hollin_GetNext until it gives 0, or the floors' loop over the codes.
+    double walkSeconds = 0;
     void Add(const UpdateRecord& record);
 };
 
@@ -50,16 +54,18 @@ public:
     std::int32_t Qualifying() const { return qualifying; }
 
     // One whole session: open with the collection of codes, enumerate to the end, close.
-    SessionResult Library(bool digest = false) const;
+    SessionResult Library(bool digest = false, bool timeWalk = false) const;
     // Floor 1: the same database calls through pointers resolved once.
-    SessionResult FloorCached(bool digest = false) const;
+    SessionResult FloorCached(bool digest = false, bool timeWalk = false) const;
     // Floor 2: the same, each call resolved by name first (GetProcAddress), as the library resolves every call.
-    SessionResult FloorLookedUp(bool digest = false) const;
+    SessionResult FloorLookedUp(bool digest = false, bool timeWalk = false) const;
 
     // The library's session in three parts, for counting what each allocates.
     bool Open() const;
     bool Next(UpdateRecord& record) const;
     void Close() const;
+    // The shipped library as loaded, for counting its own calls of the heap.
+    HMODULE LibraryModule() const { return library.get(); }
 
 private:
     // The library goes before the stand-in, which it may hold a reference on.

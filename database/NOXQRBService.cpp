@@ -45,7 +45,7 @@ void NOXQRBService::LoadEntryPoints() {
 
 template <typename EntryPoint, typename... Args>
 std::optional<ResultCode> NOXQRBService::CallIfResolved(Args... args) {
-    const FARPROC address = loader->ResolveSymbol(kKilnLibrary, EntryPoint::kName);
+    const FARPROC address = loader->ResolveSymbol(kKilnLibrary, EntryPoint::kName, kilnLibrary);
     if (address == nullptr) return std::nullopt;
     // Through the generic function pointer type, which converts to any other without a warning.
     const auto entryPoint = reinterpret_cast<typename EntryPoint::Fn>(reinterpret_cast<void (*)()>(address));

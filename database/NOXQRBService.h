@@ -1,6 +1,7 @@
 // The one object through which the system talks to tarsel_kiln.dll. It owns the session handles of the KILN
 // database, the Master store and the Cache store, and keeps them open while it has users, so that a whole
-// enumeration runs on one set of sessions. Every entry point is resolved anew at each call.
+// enumeration runs on one set of sessions. Every entry point is resolved anew at each call, in the handle of
+// the database library that the loader last gave, for as long as the loader holds that handle.
 #pragma once
 
 #include <cstdint>
@@ -129,6 +130,9 @@ private:
     SessionHandle masterSession = 0;
     SessionHandle cacheSession = 0;
     std::int32_t useCount = 0;
+    // The database library as the loader last found it: each call resolves its entry point without the
+    // library being looked up by name again.
+    ServiceLoader::LibraryHint kilnLibrary;
 
     static NOXQRBService* instance;
     static DatabaseObserver* observer;

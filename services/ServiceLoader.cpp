@@ -15,6 +15,7 @@ using platform::SystemTextToUtf8;
 using platform::Utf8ToWide;
 
 ServiceLoader* ServiceLoader::instance = nullptr;
+std::uint64_t ServiceLoader::generation = 0;
 
 namespace {
 
@@ -107,6 +108,8 @@ bool ServiceLoader::TryLoadLibrary(const char* name, const std::string& path) {
         FreeLibrary(module);
         throw;
     }
+    // A handle was recorded and one may go: what callers keep of the earlier ones is out of date.
+    ++generation;
     // One reference per name: the one on the handle just replaced (the same module, found again) goes back.
     if (previous != nullptr) FreeLibrary(previous);
     return true;
@@ -136,8 +139,24 @@ FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
             return nullptr;
         }
     }
+    return Export(entry->second, library, symbol);
+}
+
+FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint) {
+    if (hint.generation != generation || hint.module == nullptr) {
+        const FARPROC address = ResolveSymbol(library, symbol);
+        // Found by its name just now (a failed look-up of the symbol still found the library).
+        const auto entry = knownLibraries.find(std::string_view(library));
+        hint.module = entry != knownLibraries.end() ? entry->second : nullptr;
+        hint.generation = generation;
+        return address;
+    }
+    return Export(hint.module, library, symbol);
+}
+
+FARPROC ServiceLoader::Export(HMODULE module, const char* library, const char* symbol) {
     SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
-    const FARPROC address = GetProcAddress(entry->second, symbol);
+    const FARPROC address = GetProcAddress(module, symbol);
     if (address == nullptr) {
         LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);
     }

@@ -3,6 +3,7 @@
 // remembers it under the name it was asked for, and resolves exports by name whenever asked.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,21 @@ namespace hollin {
 class ServiceLoader {
 public:
     using LibraryMap = std::map<std::string, HMODULE, std::less<>>;  // unsigned byte order, case-sensitive
+
+    // What a caller keeps of the library it resolves from, so that a look-up need not find the library by
+    // its name again: the handle found last, together with the loader's generation at that moment. Every
+    // loader's creation and every library it records (which may give a reference back) starts a new
+    // generation, so a kept handle is used only while the reference it was found under is still held. One per
+    // library name; empty at first.
+    class LibraryHint {
+    public:
+        LibraryHint() = default;
+
+    private:
+        friend class ServiceLoader;
+        std::uint64_t generation = 0;  // never a loader's
+        HMODULE module = nullptr;
+    };
 
     // The process-wide loader, created empty when there is none.
     static ServiceLoader* Instance();
@@ -32,6 +48,9 @@ public:
     // The address of an export, loading the library first when it has no handle yet; null when either
     // cannot be found (and logged why). Nothing is cached per symbol.
     FARPROC ResolveSymbol(const char* library, const char* symbol);
+    // The same, through the handle `hint` keeps while it is current; otherwise as above, and `hint` then
+    // keeps the handle found. Always the same `library` with the same hint.
+    FARPROC ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint);
 
     const LibraryMap& KnownLibraries() const noexcept { return knownLibraries; }
     const LibraryMap& LoadedLibraries() const noexcept { return loadedLibraries; }
@@ -41,12 +60,14 @@ public:
     ServiceLoader& operator=(const ServiceLoader&) = delete;
 
 private:
-    ServiceLoader() = default;
+    ServiceLoader() { ++generation; }
     ~ServiceLoader();
 
     // One attempt: the module already in the process, or a new load of `path`, with a reference of the
     // loader's own either way; recorded under `name`.
     bool TryLoadLibrary(const char* name, const std::string& path);
+    // The address of `symbol` in `module`, logged under `library` when it has none.
+    static FARPROC Export(HMODULE module, const char* library, const char* symbol);
 
     LibraryMap knownLibraries;
     // The libraries this loader holds one reference on: every one it found in the process or loaded, so the
@@ -55,6 +76,9 @@ private:
     std::vector<std::string> searchDirectories;
 
     static ServiceLoader* instance;
+    // The generation of the handles recorded: process-wide, so that no later loader, even one at the same
+    // address, starts where an earlier one left off.
+    static std::uint64_t generation;
 };
 
 }  // namespace hollin

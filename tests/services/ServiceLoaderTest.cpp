@@ -152,6 +152,69 @@ TEST_F(ServiceLoaderTest, HoldsOneReferenceOnALibraryItLoadedHoweverOftenAndGive
     }
 }
 
+// A handle kept in a hint serves only while the loader that found it holds its reference: the next loader
+// finds the library again, records it and takes a reference of its own, and a later look-up must not reach
+// a module that nobody holds any more.
+TEST_F(ServiceLoaderTest, AKeptHandleServesOnlyWhileItsLoaderHoldsIt) {
+    ServiceLoader::LibraryHint hint;
+    HeldLibrary held = Hold(InDirectory(kFirstDirectory, kBeta));  // the first copy, by bare name
+    ASSERT_NE(held.get(), nullptr);
+    const auto identity = [&hint](ServiceLoader& loader) {
+        const FARPROC address = loader.ResolveSymbol(kBeta.c_str(), "FixtureIdentity", hint);
+        return address != nullptr ? As<int (*)()>(address)() : -1;
+    };
+
+    ServiceLoader& first = LoaderWith({});
+    EXPECT_EQ(identity(first), 1);
+    EXPECT_EQ(identity(first), 1);
+    ServiceLoader::DestroyInstance();
+
+    ServiceLoader& second = LoaderWith({kSecondDirectory});
+    EXPECT_EQ(identity(second), 1);  // still in the process: found by its bare name again
+    EXPECT_EQ(second.LoadedLibraries(), (Libraries{{kBeta, held.get()}}));
+    held.reset();
+    EXPECT_TRUE(CountsOf("beta_first").Loaded());  // on the second loader's reference now
+    EXPECT_EQ(identity(second), 1);
+    ServiceLoader::DestroyInstance();
+    EXPECT_FALSE(CountsOf("beta_first").Loaded());
+
+    // Nothing holds the first copy now: the next loader finds the second.
+    ServiceLoader& third = LoaderWith({kSecondDirectory});
+    EXPECT_EQ(identity(third), 2);
+    EXPECT_EQ(third.LoadedLibraries().size(), 1u);
+}
+
+// Through a hint, failures are found, logged and retried on every call exactly as by name alone, and a
+// library that turns up later is found then.
+TEST_F(ServiceLoaderTest, AHintResolvesAndFailsAsTheNameDoes) {
+    LoaderLog log;
+    ServiceLoader& loader = LoaderWith({});
+    ServiceLoader::LibraryHint hint;
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint), nullptr);
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint), nullptr);
+    const std::string failed = FailedToLoad(kAlpha, NotLoadedText(kAlpha));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{failed, UnableToLocate(kAlpha), failed, UnableToLocate(kAlpha)}));
+
+    loader.AddSearchDirectory(kFirstDirectory);
+    const FARPROC identity = loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint);
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(As<int (*)()>(identity)(), 1);
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint), identity);
+    EXPECT_EQ(log.Messages().size(), 4u);
+
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureMissing", hint), nullptr);
+    EXPECT_EQ(loader.ResolveSymbol(kAlpha.c_str(), "FixtureMissing", hint), nullptr);
+    const std::string missing = CantLocateSymbol("FixtureMissing", kAlpha,
+                                                 NoSymbolText(InDirectory(kFirstDirectory, kAlpha), "FixtureMissing"));
+    ASSERT_EQ(log.Messages().size(), 6u);
+    EXPECT_EQ(log.Messages()[4], missing);
+    EXPECT_EQ(log.Messages()[5], missing);
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_TRUE(CountsOf("alpha").Loaded());
+    EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
+}
+
 // Every form of directory a caller may pass finds the library in it: the path tried names the file in that
 // directory. After "\\?\" the system takes the path as written, where a doubled backslash would name nothing.
 TEST_F(ServiceLoaderTest, FindsTheLibraryInEveryFormOfDirectory) {
