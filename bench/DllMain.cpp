@@ -156,7 +156,7 @@ struct Row {
 // One session of the library, its records digested and the DLL's own heap calls counted through its import
 // table, per returned product, over the whole session and over its walk.
 SessionResult CountedSession(const Bench& bench, Row& row) {
-    const testing::LibraryAllocator allocator(bench.LibraryModule());
+    const testkit::LibraryAllocator allocator(bench.LibraryModule());
     SessionResult result;
     result.digesting = true;
     bench.Open();

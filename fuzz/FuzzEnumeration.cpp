@@ -21,10 +21,10 @@
 
 namespace {
 
-using hollin::testing::ForcedResult;
-using hollin::testing::KilnStandin;
-using hollin::testing::ProductDatabase;
-using hollin::testing::Record;
+using hollin::testkit::ForcedResult;
+using hollin::testkit::KilnStandin;
+using hollin::testkit::ProductDatabase;
+using hollin::testkit::Record;
 
 const std::vector<std::string> kAtoms = {"a",
                                          "b",
@@ -84,23 +84,23 @@ std::string ConfigPath(FuzzedDataProvider& in) {
 }
 
 // Mostly set: products that get far in the rules are the interesting ones.
-void MaybeSet(FuzzedDataProvider& in, hollin::testing::DomainValues& values, const std::string& key,
+void MaybeSet(FuzzedDataProvider& in, hollin::testkit::DomainValues& values, const std::string& key,
               const std::string& value) {
     if (in.ConsumeIntegralInRange(0, 3) != 0) values[key] = value;
 }
 
-void FillStore(FuzzedDataProvider& in, hollin::testing::StoreContents& store, const std::string& codeKey) {
+void FillStore(FuzzedDataProvider& in, hollin::testkit::StoreContents& store, const std::string& codeKey) {
     store.exists = in.ConsumeIntegralInRange(0, 15) != 0;
     if (in.ConsumeIntegralInRange(0, 15) == 0) store.subdomains.reset();
     for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
         const std::string code = Code(in);
         if (store.subdomains && in.ConsumeIntegralInRange(0, 7) != 0) store.subdomains->push_back(code);
-        hollin::testing::DomainValues& product = store.domains[code];
+        hollin::testkit::DomainValues& product = store.domains[code];
         MaybeSet(in, product, in.ConsumeIntegralInRange(0, 7) != 0 ? codeKey : Pick(in, kCodeKeys), UpdateDomain(in));
         if (in.ConsumeIntegralInRange(0, 3) == 0) product["NOXConfigPath"] = ConfigPath(in);
     }
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
-        hollin::testing::DomainValues& domain = store.domains[UpdateDomain(in)];
+        hollin::testkit::DomainValues& domain = store.domains[UpdateDomain(in)];
         MaybeSet(in, domain, "ChannelType", Pick(in, kChannels));
         if (in.ConsumeIntegralInRange(0, 2) == 0) domain["Updates"] = Pick(in, kUpdates);
         MaybeSet(in, domain, "UpdateID", Text(in, 3));
@@ -144,7 +144,7 @@ Input Build(FuzzedDataProvider& in) {
 
 void Show(const char* what, const std::vector<Record>& records) {
     std::fprintf(stderr, "%s: %zu records\n", what, records.size());
-    for (const Record& r : records) std::fprintf(stderr, "  %s\n", hollin::testing::Describe(r).c_str());
+    for (const Record& r : records) std::fprintf(stderr, "  %s\n", hollin::testkit::Describe(r).c_str());
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static StandinCopy copy;
     FuzzedDataProvider in(data, size);
     const Input input = Build(in);
-    const std::string json = hollin::testing::ToStandinJson(input.database);
+    const std::string json = hollin::testkit::ToStandinJson(input.database);
 
     KilnStandin& standin = copy.Get();
     if (standin.LoadData(json) != 0) {
@@ -208,17 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t heapBefore = __sanitizer_get_current_allocated_bytes();
     {
         if (hollin_OpenSession(nullptr, input.codeKey.c_str()) != 1) Fail("hollin_OpenSession failed");
-        const std::vector<Record> records = hollin::testing::EnumerateAll();
+        const std::vector<Record> records = hollin::testkit::EnumerateAll();
         UpdateRecord untouched{"x", "x", "x", "x"};
         if (hollin_GetNext(&untouched) != 0 || untouched.updateId[0] != 'x') Fail("a call after the end gave a record");
         if (hollin_CloseSession() != 1) Fail("hollin_CloseSession failed");
 
         const std::vector<Record> expected =
-            hollin::testing::QualifyingRecords(input.database, input.forced, input.codeKey);
+            hollin::testkit::QualifyingRecords(input.database, input.forced, input.codeKey);
         if (records != expected) {
             std::fprintf(stderr, "%s\ncode key [%s]\n", json.c_str(), input.codeKey.c_str());
             for (const ForcedResult& f : input.forced) {
-                std::fprintf(stderr, "forced: %s\n", hollin::testing::Describe(f).c_str());
+                std::fprintf(stderr, "forced: %s\n", hollin::testkit::Describe(f).c_str());
             }
             Show("returned", records);
             Show("the model", expected);

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);
     const std::string folder = hollin::ProductFolder(path);
-    const std::string expected = hollin::testing::FolderOfConfigPath(path);
+    const std::string expected = hollin::testkit::FolderOfConfigPath(path);
     if (folder != expected) {
         std::fprintf(stderr, "folder of a %zu-byte path: %zu bytes, the model says %zu\n", size, folder.size(),
                      expected.size());

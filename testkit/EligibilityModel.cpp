@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std
     return records;
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

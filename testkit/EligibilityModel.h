@@ -12,7 +12,7 @@
 #include "testkit/ProductDatabase.h"
 #include "testkit/Record.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // What the enumeration decides about one product of the listing: the verdict by its name in
 // session/Verdicts.def (the first of its faults in that file's order, or "listed") and a listed product's record.
@@ -34,4 +34,4 @@ std::vector<Record> QualifyingRecords(const ProductDatabase& database, const std
 // or the whole path when it has fewer than three.
 std::string FolderOfConfigPath(const std::string& path);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

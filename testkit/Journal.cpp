@@ -1,6 +1,6 @@
 #include "testkit/Journal.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 std::string CallName(const std::string& line) { return line.substr(0, line.find('(')); }
 
@@ -16,4 +16,4 @@ std::string HandedOut(const std::string& line) {
     return arrow == std::string::npos ? std::string() : line.substr(arrow + 3);
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // The name of the entry point of a journal line, e.g. "kilnOpenSession".
 std::string CallName(const std::string& line);
@@ -15,4 +15,4 @@ std::vector<std::string> Calls(const std::vector<std::string>& journal);
 // when it wrote no output. Meant for handles and counts: a quoted text that itself holds "-> " is cut there.
 std::string HandedOut(const std::string& line);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -8,7 +8,7 @@
 #include "platform/Process.h"
 #include "testkit/TestPaths.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 namespace {
 
@@ -125,4 +125,4 @@ void KilnStandin::SetNumbering(std::int32_t mode) const {
 }
 void KilnStandin::Reset() const { controls.kilnStandinReset(); }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -9,7 +9,7 @@
 #include "kiln_standin/KilnStandinControl.h"
 #include "platform/Module.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // The control interface of the stand-in database library (kiln_standin/), in the copy that is in the
 // process. A test that loads the stand-in itself with Load keeps it in the process: the system's loader then
@@ -90,4 +90,4 @@ private:
     Controls controls;
 };
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

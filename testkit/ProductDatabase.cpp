@@ -6,7 +6,7 @@
 
 #include "kiln_standin/DataWriter.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string Describe(const ForcedResult& forced) {
            std::to_string(forced.fromCall);
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

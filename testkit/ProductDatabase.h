@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 using DomainValues = std::map<std::string, std::string>;  // key -> value
 
@@ -44,4 +44,4 @@ struct ForcedResult {
 // "kilnGetPayloadData gives 8 from call 3", "... succeeds without output from call 1".
 std::string Describe(const ForcedResult& forced);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

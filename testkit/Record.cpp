@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 Record RecordOf(const UpdateRecord& record) {
     Record out{record.updateId, record.displayName, record.productFolder, std::nullopt};
@@ -20,4 +20,4 @@ std::string Describe(const Record& record) {
 
 void PrintTo(const Record& record, std::ostream* out) { *out << Describe(record); }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

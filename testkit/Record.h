@@ -7,7 +7,7 @@
 
 #include "tarsel_hollin.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 struct Record {
     std::string updateId;
@@ -29,4 +29,4 @@ std::string Describe(const Record& record);
 // How GoogleTest prints a record (found by argument-dependent lookup).
 void PrintTo(const Record& record, std::ostream* out);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

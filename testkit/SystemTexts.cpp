@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string NoSymbolText(const std::string& path, const std::string& symbol) {
 }
 #endif
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // No attempt loaded a library, the last attempt being `lastPath` (a path as the system's callers form it):
 // natively the dynamic loader's reason for that path, on Windows the text of error 126.
@@ -14,4 +14,4 @@ std::string NotLoadedText(const std::string& lastPath);
 // error 127.
 std::string NoSymbolText(const std::string& path, const std::string& symbol);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

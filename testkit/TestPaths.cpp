@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 std::string KilnStandinDirectory() { return HOLLIN_KILN_STANDIN_DIR; }
 
@@ -18,4 +18,4 @@ std::string SampleDatabaseText() {
     return text.str();
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

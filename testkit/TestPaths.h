@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // The build-tree directory that holds the stand-in database library.
 std::string KilnStandinDirectory();
@@ -13,4 +13,4 @@ std::string KilnStandinDirectory();
 std::string SampleDatabasePath();
 std::string SampleDatabaseText();
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -5,7 +5,7 @@
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 std::vector<Record> EnumerateAll(GetNextFn next) {
     std::vector<Record> records;
@@ -28,4 +28,4 @@ void ResetSessionState() {
     session.codeKey.clear();
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -5,7 +5,7 @@
 
 #include "testkit/Record.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 using GetNextFn = unsigned char (*)(UpdateRecord*);
 
@@ -16,4 +16,4 @@ std::vector<Record> EnumerateAll(GetNextFn next = hollin_GetNext);
 // including the failed state (which the shipped library never leaves).
 void ResetSessionState();
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -16,9 +16,9 @@ namespace hollin {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testing::Calls;
-using testing::KilnStandin;
-using testing::LogCapture;
+using testkit::Calls;
+using testkit::KilnStandin;
+using testkit::LogCapture;
 
 constexpr const char* kDatabase = R"({
   "kiln": { "payloads": {
@@ -416,7 +416,7 @@ TEST_F(QRBService, LoadEntryPointsResolvesWithoutCalling) {
     LogCapture missing;
     service->LoadEntryPoints();
     const std::string text =
-        testing::NoSymbolText(KilnStandin::LibraryPath("without-kilnGetPayloadData"), "kilnGetPayloadData");
+        testkit::NoSymbolText(KilnStandin::LibraryPath("without-kilnGetPayloadData"), "kilnGetPayloadData");
     EXPECT_EQ(missing.Messages(),
               Lines{"ServiceLoader: Can't locate symbol \"kilnGetPayloadData\" in library \"tarsel_kiln.dll\": " +
                     text + "\n"});

@@ -158,13 +158,13 @@ struct RejectedCall {
 
 void ExpectNoTrace(const RejectedCall& call) {
     MarkPrefixBuffer();
-    const long long bytesBefore = testing::ArmedAllocations::BytesInUse();
+    const long long bytesBefore = testkit::ArmedAllocations::BytesInUse();
     {
-        testing::ArmedAllocations counted;
+        testkit::ArmedAllocations counted;
         LogMessage(call.category, call.level, call.argsFormat, call.messageFormat, "first", 2);
         EXPECT_EQ(counted.Count(), 0u);
     }
-    EXPECT_EQ(testing::ArmedAllocations::BytesInUse(), bytesBefore);
+    EXPECT_EQ(testkit::ArmedAllocations::BytesInUse(), bytesBefore);
     EXPECT_EQ(PrefixBufferText(), "untouched");
 }
 
@@ -268,13 +268,13 @@ TEST(LogDelivery, LoggerWithoutSinksBuildsAndReleasesTheLine) {
         ScopedLogger installed(unused, 5, c.form);
         installed.logger.sinks.clear();
         MarkPrefixBuffer();
-        const long long bytesBefore = testing::ArmedAllocations::BytesInUse();
+        const long long bytesBefore = testkit::ArmedAllocations::BytesInUse();
         {
-            testing::ArmedAllocations counted;
+            testkit::ArmedAllocations counted;
             LogMessage("QRBService", 2, c.argsFormat, "Failed to open KILN database: %s.", "first");
             EXPECT_EQ(counted.Count(), c.blocks);
         }
-        EXPECT_EQ(testing::ArmedAllocations::BytesInUse(), bytesBefore);
+        EXPECT_EQ(testkit::ArmedAllocations::BytesInUse(), bytesBefore);
         EXPECT_NE(PrefixBufferText(), "untouched");
         EXPECT_TRUE(unused.rawLines.empty());
     }
@@ -291,13 +291,13 @@ TEST(LogDelivery, LineWithoutHeapBlockIsDropped) {
         SCOPED_TRACE("form " + std::to_string(c.form) + ", failing block " + std::to_string(c.failAt));
         CapturingSink sink;
         ScopedLogger installed(sink, 5, c.form);
-        const long long bytesBefore = testing::ArmedAllocations::BytesInUse();
+        const long long bytesBefore = testkit::ArmedAllocations::BytesInUse();
         {
-            testing::ArmedAllocations failing(c.failAt);
+            testkit::ArmedAllocations failing(c.failAt);
             LogMessage("QRBService", 2, "%s", "Failed to open KILN database: %s.", "first");
             EXPECT_TRUE(failing.FailureHappened());
         }
-        EXPECT_EQ(testing::ArmedAllocations::BytesInUse(), bytesBefore);
+        EXPECT_EQ(testkit::ArmedAllocations::BytesInUse(), bytesBefore);
         EXPECT_TRUE(sink.rawLines.empty());
     }
 }

@@ -14,8 +14,8 @@
 namespace hollin {
 namespace {
 
-using testing::KilnStandin;
-using testing::Record;
+using testkit::KilnStandin;
+using testkit::Record;
 
 class GeneratedData : public ::testing::Test {
 protected:
@@ -26,14 +26,14 @@ protected:
         ASSERT_NE(generate, nullptr);
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         standin.Reset();
     }
 
     // Every record of one session.
     static std::vector<Record> Records() {
         EXPECT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
-        std::vector<Record> records = testing::EnumerateAll();
+        std::vector<Record> records = testkit::EnumerateAll();
         EXPECT_EQ(hollin_CloseSession(), 1);
         return records;
     }

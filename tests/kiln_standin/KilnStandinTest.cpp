@@ -18,7 +18,7 @@
 namespace hollin {
 namespace {
 
-using testing::KilnStandin;
+using testkit::KilnStandin;
 
 constexpr ResultCode kDamaged = KILN_STANDIN_DAMAGED;
 constexpr ResultCode kBadArgument = KILN_STANDIN_BAD_ARGUMENT;

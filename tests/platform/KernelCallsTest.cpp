@@ -13,14 +13,14 @@
 
 namespace {
 
-using hollin::testing::As;
-using hollin::testing::CountsOf;
-using hollin::testing::HeldLibrary;
-using hollin::testing::Hold;
-using hollin::testing::kFirstDirectory;
-using hollin::testing::NoSymbolText;
-using hollin::testing::NotLoadedText;
-using hollin::testing::Wide;
+using hollin::testkit::As;
+using hollin::testkit::CountsOf;
+using hollin::testkit::HeldLibrary;
+using hollin::testkit::Hold;
+using hollin::testkit::kFirstDirectory;
+using hollin::testkit::NoSymbolText;
+using hollin::testkit::NotLoadedText;
+using hollin::testkit::Wide;
 using WideText = std::basic_string<WCHAR>;
 
 constexpr DWORD kInvalidChars = MB_ERR_INVALID_CHARS;

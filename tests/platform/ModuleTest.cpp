@@ -11,8 +11,8 @@
 namespace hollin::platform {
 namespace {
 
-using testing::CountsOf;
-using testing::kFirstDirectory;
+using testkit::CountsOf;
+using testkit::kFirstDirectory;
 
 // Functions, not variables built at start-up: the order in which the dynamic initialisation of an inline
 // variable of another file (kFirstDirectory) and of a variable here run is not kept by every compiler for

@@ -13,7 +13,7 @@ namespace {
 
 TEST(ProcessResources, TheMeasuresSeeOneMoreOfEach) {
     // One of the loader's test libraries, plain C, which takes nothing else.
-    const std::string module = testing::kFirstDirectory + kPathSeparator + "fixture_alpha.dll";
+    const std::string module = testkit::kFirstDirectory + kPathSeparator + "fixture_alpha.dll";
     const std::vector<ProcessResource> before = MeasureProcessResources();
     std::vector<ProcessResource> held;
     {
@@ -36,7 +36,7 @@ TEST(ProcessResources, TheMeasuresSeeOneMoreOfEach) {
 }
 
 TEST(ProcessResources, AHoldThatCannotLoadItsLibraryGivesBackWhatItTook) {
-    const std::string absent = testing::kFirstDirectory + kPathSeparator + "fixture_absent.dll";
+    const std::string absent = testkit::kFirstDirectory + kPathSeparator + "fixture_absent.dll";
     // The system's own work at a first failure is done before measuring: Wine keeps two handles from it.
     EXPECT_THROW(ResourceHold(0, absent), std::runtime_error);
     const std::vector<ProcessResource> before = MeasureProcessResources();

@@ -26,14 +26,14 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::ArmedAllocations;
-using testing::EnumerateAll;
-using testing::FromStandinJson;
-using testing::KilnStandin;
-using testing::QualifyingRecords;
-using testing::Record;
-using testing::RecordOf;
-using testing::SampleDatabaseText;
+using testkit::ArmedAllocations;
+using testkit::EnumerateAll;
+using testkit::FromStandinJson;
+using testkit::KilnStandin;
+using testkit::QualifyingRecords;
+using testkit::Record;
+using testkit::RecordOf;
+using testkit::SampleDatabaseText;
 
 struct Scenario {
     const char* name;
@@ -115,12 +115,12 @@ protected:
             ArmedAllocations::IgnoreCallersIn(begin, end);
         } else {
             ASSERT_FALSE(KilnStandin::IsInProcess());
-            missingDirectory = testing::KilnStandinDirectory() + "-missing";
+            missingDirectory = testkit::KilnStandinDirectory() + "-missing";
             directory = missingDirectory.c_str();
         }
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         ArmedAllocations::IgnoreCallersIn(nullptr, nullptr);
         standin.reset();
     }
@@ -243,7 +243,7 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         EXPECT_TRUE(failed) << "no allocation failed";
         // A hollin_OpenSession after the failure returns 0 too, whatever was open.
         EXPECT_EQ(hollin_OpenSession(directory, nullptr), 0);
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         EXPECT_EQ(ArmedAllocations::BytesInUse(), bytesBefore) << "the failed session left heap blocks behind";
         for (std::size_t i = 0; standin && i < std::size(sessionsBefore); ++i) {
             if (CloseMissing(scenario, KilnStandin::kSessionKinds[i]))

@@ -25,19 +25,19 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::EnumerateAll;
-using testing::ExpectNoMisbehaviour;
-using testing::Hammer;
-using testing::KilnStandin;
-using testing::Misbehaviour;
-using testing::Record;
-using testing::SessionFunctions;
+using testkit::EnumerateAll;
+using testkit::ExpectNoMisbehaviour;
+using testkit::Hammer;
+using testkit::KilnStandin;
+using testkit::Misbehaviour;
+using testkit::Record;
+using testkit::SessionFunctions;
 
 constexpr int kRoundsPerThread = 200;
 
 TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
-    const KilnStandin standin = testing::StandinServingTheSample();
-    const std::vector<Record> expected = testing::SampleRecords();
+    const KilnStandin standin = testkit::StandinServingTheSample();
+    const std::vector<Record> expected = testkit::SampleRecords();
 
     const SessionFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     Misbehaviour seen;
@@ -61,7 +61,7 @@ TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);  // the stand-in held here is found in the process
     EXPECT_EQ(EnumerateAll(), expected);
     EXPECT_EQ(hollin_CloseSession(), 1);
-    testing::ResetSessionState();
+    testkit::ResetSessionState();
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ namespace {
 
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
-using testing::EnumerateAll;
-using testing::ExpectNoMisbehaviour;
-using testing::Hammer;
-using testing::KilnStandin;
-using testing::Misbehaviour;
-using testing::Record;
-using testing::SessionFunctions;
-using testing::ShippedLibrary;
+using testkit::EnumerateAll;
+using testkit::ExpectNoMisbehaviour;
+using testkit::Hammer;
+using testkit::KilnStandin;
+using testkit::Misbehaviour;
+using testkit::Record;
+using testkit::SessionFunctions;
+using testkit::ShippedLibrary;
 
 constexpr int kRoundsPerThread = 100;
 
@@ -83,9 +83,9 @@ class ShippedDllThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(ShippedDllThreads, OpeningEnumeratingAndClosingAtOnceCorruptNothing) {
     ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
-    const KilnStandin standin = testing::StandinServingTheSample();
-    const std::vector<Record> expected = testing::SampleRecords();
-    const std::string directory = testing::KilnStandinDirectory();
+    const KilnStandin standin = testkit::StandinServingTheSample();
+    const std::vector<Record> expected = testkit::SampleRecords();
+    const std::string directory = testkit::KilnStandinDirectory();
     // A first load with a round on as many threads does the process's own first-use work (Wine's of making
     // threads above all: the working set grows by more than a megabyte at the first ones).
     {
@@ -113,7 +113,7 @@ TEST_P(ShippedDllThreads, OpeningEnumeratingAndClosingAtOnceCorruptNothing) {
     EXPECT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
     // The threads have ended, and with them what they held of the DLL's runtime.
     const std::vector<ProcessResource> after = MeasureProcessResources();
-    testing::ExpectSameResources(before, after, std::to_string(GetParam()) + " threads");
+    testkit::ExpectSameResources(before, after, std::to_string(GetParam()) + " threads");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ShippedDllThreads, ::testing::Values(2, 3, 8),

@@ -45,12 +45,12 @@ namespace {
 
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
-using testing::EnumerateAll;
-using testing::KilnStandin;
-using testing::LibraryAllocator;
-using testing::Record;
-using testing::RecordOf;
-using testing::ShippedLibrary;
+using testkit::EnumerateAll;
+using testkit::KilnStandin;
+using testkit::LibraryAllocator;
+using testkit::Record;
+using testkit::RecordOf;
+using testkit::ShippedLibrary;
 
 const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
 
@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
         ASSERT_FALSE(KilnStandin::IsInProcess());
-        expected = testing::SampleRecords();
+        expected = testkit::SampleRecords();
     }
 
     // A fresh load lists the sample database, whatever earlier loads went through.
@@ -149,7 +149,7 @@ protected:
     }
 
     std::vector<Record> expected;
-    const std::string directory = testing::KilnStandinDirectory();
+    const std::string directory = testkit::KilnStandinDirectory();
 };
 
 // The database library the sweep runs against: the whole stand-in, or a variant whose missing close entry
@@ -157,7 +157,7 @@ protected:
 class ShippedDllSweep : public ShippedDll, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
-    const KilnStandin standin = testing::StandinServingTheSample(GetParam());
+    const KilnStandin standin = testkit::StandinServingTheSample(GetParam());
 
     // The first load, a session and a failure in it do the process's own first-use work.
     const SweepRun first = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
@@ -165,7 +165,7 @@ TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::vector<ProcessResource> before = MeasureProcessResources();
     const std::vector<ProcessResource> counts = CountsButHandles();
-    std::printf("before the sweep:%s\n", testing::Shown(before).c_str());
+    std::printf("before the sweep:%s\n", testkit::Shown(before).c_str());
 
     std::size_t k = 0;
     std::size_t failedOpens = 0;
@@ -179,7 +179,7 @@ TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
         if (run.failedIn.rfind("hollin_GetNext", 0) == 0) ++failedNexts;
         if (run.failedIn == "hollin_CloseSession") ++failedCloses;
         ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH)) << "k " << k;
-        testing::ExpectSameResources(counts, CountsButHandles(),
+        testkit::ExpectSameResources(counts, CountsButHandles(),
                                      "after the run failing at allocation " + std::to_string(k));
         if (::testing::Test::HasFailure()) FAIL() << "the sweep stopped at allocation " << k;
     } while (run.failed);
@@ -188,12 +188,12 @@ TEST_P(ShippedDllSweep, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
     std::printf(
         "after %zu runs (the last ran through; failures met in the open %zu, in hollin_GetNext %zu, in "
         "the close %zu):%s\n",
-        k, failedOpens, failedNexts, failedCloses, testing::Shown(after).c_str());
+        k, failedOpens, failedNexts, failedCloses, testkit::Shown(after).c_str());
     EXPECT_GT(failedOpens, 0u);
     EXPECT_GT(failedNexts, 0u);
     EXPECT_EQ(failedCloses, 0u) << "with no logger, closing takes no memory of the C runtime";
     EXPECT_EQ(run.blocksHeld, 0u) << "the session that ran through left blocks behind";
-    testing::ExpectSameResources(before, after, "over the sweep");
+    testkit::ExpectSameResources(before, after, "over the sweep");
     ExpectAFreshLoadListsTheSampleDatabase();
 }
 
@@ -212,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(DatabaseLibraries, ShippedDllSweep,
 // the C runtime and of the system's heap, TLS and FLS indexes and modules stay as they were after every cycle,
 // handles and the working set over the whole loop.
 TEST_F(ShippedDll, LoadsAndUnloadsWithAnExceptionInsideEveryOtherTime) {
-    KilnStandin::SetDataFileVariable(testing::SampleDatabasePath());
+    KilnStandin::SetDataFileVariable(testkit::SampleDatabasePath());
     int cycle = 0;
     // Both faults this loop has found showed in its first cycles; the soak (tests/reliability/wine-loop.sh) makes
     // as many as it asks for.
-    testing::ExpectFlat("the library, throwing every other load", 10, testing::Cycles(60), [&] {
+    testkit::ExpectFlat("the library, throwing every other load", 10, testkit::Cycles(60), [&] {
         if (++cycle % 2 == 0) {
             const SweepRun run = SessionFailingAt(ShippedLibrary::Load(HOLLIN_LIBRARY_PATH), 1, directory, expected);
             EXPECT_TRUE(run.failed);

@@ -31,18 +31,18 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::EnumerateAll;
-using testing::KilnStandin;
-using testing::Record;
-using testing::SampleDatabasePath;
-using testing::ShippedLibrary;
+using testkit::EnumerateAll;
+using testkit::KilnStandin;
+using testkit::Record;
+using testkit::SampleDatabasePath;
+using testkit::ShippedLibrary;
 
 constexpr int kWarmUp = 10;  // the process's own first-use work (heap, loader caches) is done by then
 // The counts are exact after every cycle; the soak's many show a growth of memory that a hundred hide.
-const int kCycles = testing::Cycles(100);
+const int kCycles = testkit::Cycles(100);
 
 void ExpectFlat(const std::string& what, const std::function<void()>& cycle) {
-    testing::ExpectFlat(what, kWarmUp, kCycles, cycle);
+    testkit::ExpectFlat(what, kWarmUp, kCycles, cycle);
 }
 
 class LoadUnload : public ::testing::Test {
@@ -54,8 +54,8 @@ protected:
 TEST_F(LoadUnload, TheLibraryWithAWholeSessionEachTime) {
     ASSERT_FALSE(platform::IsModuleInProcess(HOLLIN_LIBRARY_PATH));
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
-    const std::vector<Record> expected = testing::SampleRecords();
-    const std::string directory = testing::KilnStandinDirectory();
+    const std::vector<Record> expected = testkit::SampleRecords();
+    const std::string directory = testkit::KilnStandinDirectory();
     const long loads = KilnStandin::Loads();
 
     ExpectFlat("the library", [&] {

@@ -25,16 +25,16 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::Describe;
-using testing::EnumerateAll;
-using testing::ForcedResult;
-using testing::FromStandinJson;
-using testing::KilnStandin;
-using testing::ProductDatabase;
-using testing::QualifyingRecords;
-using testing::Record;
-using testing::SampleDatabaseText;
-using testing::ToStandinJson;
+using testkit::Describe;
+using testkit::EnumerateAll;
+using testkit::ForcedResult;
+using testkit::FromStandinJson;
+using testkit::KilnStandin;
+using testkit::ProductDatabase;
+using testkit::QualifyingRecords;
+using testkit::Record;
+using testkit::SampleDatabaseText;
+using testkit::ToStandinJson;
 
 // The ones that hand something out: their success may come without it.
 constexpr const char* kEntryPointsWithOutput[] = {
@@ -56,7 +56,7 @@ protected:
         standin->SetJournal(false);
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         standin.reset();
     }
 
@@ -135,7 +135,7 @@ TEST_F(MisbehavingDatabase, ASuccessWithoutValueTextIsAFailedReadAndLogged) {
                           Case{"kilnGetPayloadData", 4}}) {
         const ForcedResult forced{c.entryPoint, 0, true, c.fromCall};
         SCOPED_TRACE(Describe(forced));
-        testing::LogCapture log;
+        testkit::LogCapture log;
         standin->SetJournal(true);
         standin->ClearJournal();
         ExpectTheModelsRecords(sample, database, {forced}, kDefaultCodeKey);

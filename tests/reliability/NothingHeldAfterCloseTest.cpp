@@ -26,22 +26,22 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::ArmedAllocations;
-using testing::CallName;
-using testing::EnumerateAll;
-using testing::FromStandinJson;
-using testing::KilnStandin;
-using testing::QualifyingRecords;
-using testing::Record;
-using testing::SampleDatabasePath;
-using testing::SampleDatabaseText;
+using testkit::ArmedAllocations;
+using testkit::CallName;
+using testkit::EnumerateAll;
+using testkit::FromStandinJson;
+using testkit::KilnStandin;
+using testkit::QualifyingRecords;
+using testkit::Record;
+using testkit::SampleDatabasePath;
+using testkit::SampleDatabaseText;
 
-const int kSessions = testing::Cycles(20);
+const int kSessions = testkit::Cycles(20);
 
 class NothingHeldAfterClose : public ::testing::Test {
 protected:
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         KilnStandin::SetDataFileVariable("");
     }
 
@@ -58,8 +58,8 @@ protected:
 TEST_F(NothingHeldAfterClose, SessionsThatLoadTheDatabaseLibrary) {
     ASSERT_FALSE(KilnStandin::IsInProcess());
     KilnStandin::SetDataFileVariable(SampleDatabasePath());
-    const std::vector<Record> expected = testing::SampleRecords();
-    const std::string directory = testing::KilnStandinDirectory();
+    const std::vector<Record> expected = testkit::SampleRecords();
+    const std::string directory = testkit::KilnStandinDirectory();
 
     {
         SCOPED_TRACE("the first session");  // first-use work of the process, a trace's included

@@ -18,8 +18,8 @@
 namespace hollin::reliability {
 namespace {
 
-using testing::ArmedAllocations;
-using testing::KilnStandin;
+using testkit::ArmedAllocations;
+using testkit::KilnStandin;
 
 constexpr const char* kDatabase = R"({
   "kiln": { "payloads": {
@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(standin->LoadData(kDatabase), 0) << standin->LastError();
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         standin.reset();
     }
     void ExpectNoSessionOpen() const {

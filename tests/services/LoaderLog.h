@@ -3,8 +3,8 @@
 
 #include "support/LogCapture.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 using LoaderLog = LogCapture;
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -13,8 +13,8 @@
 namespace hollin {
 namespace {
 
-using testing::As;
-using testing::CountsOf;
+using testkit::As;
+using testkit::CountsOf;
 
 // What a service saw of the world while it was destroyed.
 struct Destruction {
@@ -96,7 +96,7 @@ TEST_F(NOXServiceTest, ConstructionRegistersInOrderAndSharesTheOneLoader) {
 }
 
 TEST_F(NOXServiceTest, ShutdownDestroysServicesInConstructionOrderThenTheLoader) {
-    ServiceLoader::Instance()->AddSearchDirectory(testing::kFirstDirectory);
+    ServiceLoader::Instance()->AddSearchDirectory(testkit::kFirstDirectory);
     new RecordingService(journal, "A");
     new RecordingService(journal, "B", true);  // still reaches its library while destroyed
     new RecordingService(journal, "C");
@@ -145,7 +145,7 @@ TEST_F(NOXServiceTest, AServiceDeletedDirectlyLeavesTheRegistry) {
 
 TEST_F(NOXServiceTest, ShutdownWithoutARegistryDestroysOnlyTheLoader) {
     ServiceLoader& loader = *ServiceLoader::Instance();
-    loader.AddSearchDirectory(testing::kFirstDirectory);
+    loader.AddSearchDirectory(testkit::kFirstDirectory);
     ASSERT_NE(loader.ResolveSymbol("fixture_alpha.dll", "FixtureIdentity"), nullptr);
     ASSERT_EQ(serviceRegistry, nullptr);
 
@@ -159,7 +159,7 @@ TEST_F(NOXServiceTest, ShutdownWithoutARegistryDestroysOnlyTheLoader) {
 
 TEST_F(NOXServiceTest, AfterShutdownTheNextServiceGetsANewRegistryAndAnEmptyLoader) {
     new RecordingService(journal, "A");
-    ServiceLoader::Current()->AddSearchDirectory(testing::kFirstDirectory);
+    ServiceLoader::Current()->AddSearchDirectory(testkit::kFirstDirectory);
     ServiceLoader::Current()->RegisterLibrary("fixture_alpha.dll");
     ShutdownServices();
 

@@ -17,19 +17,19 @@
 namespace hollin {
 namespace {
 
-using testing::As;
-using testing::CountsOf;
-using testing::HeldLibrary;
-using testing::Hold;
-using testing::kAbsentDirectory;
-using testing::kFirstDirectory;
-using testing::kLiteralPrefix;
-using testing::kLongDirectory;
-using testing::kSecondDirectory;
-using testing::kUnicodeDirectory;
-using testing::LoaderLog;
-using testing::NoSymbolText;
-using testing::NotLoadedText;
+using testkit::As;
+using testkit::CountsOf;
+using testkit::HeldLibrary;
+using testkit::Hold;
+using testkit::kAbsentDirectory;
+using testkit::kFirstDirectory;
+using testkit::kLiteralPrefix;
+using testkit::kLongDirectory;
+using testkit::kSecondDirectory;
+using testkit::kUnicodeDirectory;
+using testkit::LoaderLog;
+using testkit::NoSymbolText;
+using testkit::NotLoadedText;
 
 const std::string kAlpha = "fixture_alpha.dll";
 const std::string kBeta = "fixture_beta.dll";
@@ -60,7 +60,7 @@ protected:
     }
 
     static void ExpectNothingLoaded() {
-        for (const char* tag : testing::kFixtureTags) EXPECT_FALSE(CountsOf(tag).Loaded()) << tag << " is still loaded";
+        for (const char* tag : testkit::kFixtureTags) EXPECT_FALSE(CountsOf(tag).Loaded()) << tag << " is still loaded";
     }
 
     static ServiceLoader& LoaderWith(const std::vector<std::string>& directories) {
@@ -492,7 +492,7 @@ TEST_F(ServiceLoaderTest, DestructionAllocatesNothing) {
     ASSERT_EQ(IdentityOf(loader, kBeta), 1);
     std::size_t allocated;
     {
-        testing::ArmedAllocations allocations(1);
+        testkit::ArmedAllocations allocations(1);
         ServiceLoader::DestroyInstance();
         allocated = allocations.Count();
     }
@@ -509,7 +509,7 @@ TEST_F(ServiceLoaderTest, RunningOutOfMemoryLeavesTheMapsAndTheProcessAsTheyWere
         bool failed = false;
         bool failureHappened;
         {
-            testing::ArmedAllocations allocations(failAt);
+            testkit::ArmedAllocations allocations(failAt);
             try {
                 loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity");
             } catch (const std::bad_alloc&) {

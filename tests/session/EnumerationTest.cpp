@@ -24,10 +24,10 @@
 namespace hollin {
 namespace {
 
-using testing::Calls;
-using testing::EnumerateAll;
-using testing::KilnStandin;
-using testing::Record;
+using testkit::Calls;
+using testkit::EnumerateAll;
+using testkit::KilnStandin;
+using testkit::Record;
 using Lines = std::vector<std::string>;
 
 const char* const kVerdictNames[] = {
@@ -128,7 +128,7 @@ protected:
     }
     void SetUp() override { Load(kRules); }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         standin.reset();
     }
     Lines Take() { return standin->TakeJournal(); }
@@ -185,9 +185,9 @@ TEST_F(Enumeration, EachSessionIsReadAndClosedThroughItsOwnKindWhateverTheNumber
         // "qrbOpenSessionNoCreate() = 0 -> 2001": the handle each open handed out.
         const Lines opens = Take();
         ASSERT_GE(opens.size(), 3u);
-        const std::string master = testing::HandedOut(opens[0]);
-        const std::string cache = testing::HandedOut(opens[1]);
-        const std::string kiln = testing::HandedOut(opens[2]);
+        const std::string master = testkit::HandedOut(opens[0]);
+        const std::string cache = testkit::HandedOut(opens[1]);
+        const std::string kiln = testkit::HandedOut(opens[2]);
         EXPECT_EQ(Calls(Lines(opens.begin(), opens.begin() + 3)),
                   (Lines{"qrbOpenSessionNoCreate", "qrbOpenCacheSession", "kilnOpenSession"}));
 
@@ -257,7 +257,7 @@ TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
     Take();
     EXPECT_EQ(hollin_GetNext(nullptr), 0);
     EXPECT_TRUE(Take().empty());
-    std::vector<Record> all{testing::RecordOf(first)};  // read after the refused call: still the library's live texts
+    std::vector<Record> all{testkit::RecordOf(first)};  // read after the refused call: still the library's live texts
     for (const Record& record : EnumerateAll()) all.push_back(record);
     EXPECT_EQ(all, kRulesReturn);
     EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well
@@ -294,7 +294,7 @@ TEST_F(Enumeration, AFailedOrEmptyListingOpensASessionWithoutProducts) {
 // Products with several faults at once get the verdict of the first of them in the order of
 // session/Verdicts.def, the order of hollin_GetNext's steps; the eligibility model judges the same.
 TEST_F(Enumeration, AProductWithSeveralFaultsGetsTheVerdictOfTheFirstInTheOrderOfTheVerdicts) {
-    using testing::DomainValues;
+    using testkit::DomainValues;
     enum class Path { good, none, empty, cutToNothing };
     struct Case {
         const char* what;
@@ -347,7 +347,7 @@ TEST_F(Enumeration, AProductWithSeveralFaultsGetsTheVerdictOfTheFirstInTheOrderO
          Path::cutToNothing,
          "emptyDisplayName"},
     };
-    testing::ProductDatabase database;
+    testkit::ProductDatabase database;
     std::vector<std::string>& listing = *database.master.subdomains;
     std::map<std::string, std::pair<const char*, const char*>> expected;  // product code -> case, verdict
     for (const Case& c : cases) {
@@ -376,11 +376,11 @@ TEST_F(Enumeration, AProductWithSeveralFaultsGetsTheVerdictOfTheFirstInTheOrderO
                 break;
         }
     }
-    Load(testing::ToStandinJson(database).c_str());
+    Load(testkit::ToStandinJson(database).c_str());
 
     ASSERT_EQ(hollin_OpenSession(nullptr, nullptr), 1);
     const std::vector<ProductExplanation> explained = ExplainProducts(TheSession());
-    const std::vector<testing::ProductVerdict> modelled = testing::Verdicts(database, {});
+    const std::vector<testkit::ProductVerdict> modelled = testkit::Verdicts(database, {});
     ASSERT_EQ(explained.size(), std::size(cases));
     ASSERT_EQ(modelled.size(), std::size(cases));
     for (std::size_t k = 0; k < explained.size(); ++k) {
@@ -419,7 +419,7 @@ protected:
         KilnStandin::SetDataFileVariable(dataFile);
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         KilnStandin::SetDataFileVariable("");
         std::remove(dataFile.c_str());
     }
@@ -431,7 +431,7 @@ TEST_F(EnumerationLoadingTheLibrary, CloseUnloadsTheDatabaseLibrary) {
     const long unloads = KilnStandin::Unloads();
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
-        ASSERT_EQ(hollin_OpenSession(testing::KilnStandinDirectory().c_str(), nullptr), 1);
+        ASSERT_EQ(hollin_OpenSession(testkit::KilnStandinDirectory().c_str(), nullptr), 1);
         EXPECT_TRUE(KilnStandin::IsInProcess());
         EXPECT_EQ(EnumerateAll(), kRulesReturn);
         EXPECT_EQ(hollin_CloseSession(), 1);
@@ -446,7 +446,7 @@ TEST_F(EnumerationLoadingTheLibrary, WithoutTheDirectoryTheLibraryIsNotFound) {
     EXPECT_TRUE(EnumerateAll().empty());
     EXPECT_FALSE(KilnStandin::IsInProcess());
     // The next session's directory is the one in force.
-    ASSERT_EQ(hollin_OpenSession(testing::KilnStandinDirectory().c_str(), nullptr), 1);
+    ASSERT_EQ(hollin_OpenSession(testkit::KilnStandinDirectory().c_str(), nullptr), 1);
     EXPECT_EQ(EnumerateAll().size(), kRulesReturn.size());
 }
 

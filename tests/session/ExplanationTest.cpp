@@ -17,9 +17,9 @@
 namespace hollin {
 namespace {
 
-using testing::EnumerateAll;
-using testing::KilnStandin;
-using testing::Record;
+using testkit::EnumerateAll;
+using testkit::KilnStandin;
+using testkit::Record;
 
 const char* const kVerdictNames[] = {
 #define HOLLIN_VERDICT(name, summary, text) #name,
@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(standin->LoadData(kVerdictData), kSuccess) << standin->LastError();
     }
     void TearDown() override {
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
         standin.reset();
     }
 

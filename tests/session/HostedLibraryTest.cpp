@@ -20,7 +20,7 @@
 #include "testkit/TestPaths.h"
 #include "testkit/WholeSession.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 namespace {
 
 // Two copies of the shipped library, in folders of their own (tests/session/CMakeLists.txt), each loaded as a
@@ -148,4 +148,4 @@ TEST_F(HostedLibrary, TheWholeJobRunsOnAThreadOf64KiB) {
 }
 
 }  // namespace
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

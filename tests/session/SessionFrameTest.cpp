@@ -13,7 +13,7 @@ namespace {
 
 class SessionFrame : public ::testing::Test {
 protected:
-    void TearDown() override { testing::ResetSessionState(); }
+    void TearDown() override { testkit::ResetSessionState(); }
 
     void ExpectClosedState() const {
         EXPECT_EQ(session.sessionOpen, 0);
@@ -99,19 +99,19 @@ TEST_F(SessionFrame, SearchDirectoryGoesToTheLoaderOfThatSessionOnly) {
 TEST_F(SessionFrame, AnExceptionInAnyCallMakesTheFailedStateFinal) {
     std::size_t allocations = 0;
     ASSERT_EQ(hollin_OpenSession("C:\\Dir", "Key"), 1);  // first-use work of the process stays out of the count
-    testing::ResetSessionState();
+    testkit::ResetSessionState();
     {
-        testing::ArmedAllocations counting;
+        testkit::ArmedAllocations counting;
         ASSERT_EQ(hollin_OpenSession("C:\\Dir", "Key"), 1);
         allocations = counting.Count();
     }
     ASSERT_GT(allocations, 0u);
-    testing::ResetSessionState();
+    testkit::ResetSessionState();
 
     for (std::size_t k = 1; k <= allocations; ++k) {
         SCOPED_TRACE("failing allocation " + std::to_string(k));
         {
-            testing::ArmedAllocations failing(k);
+            testkit::ArmedAllocations failing(k);
             EXPECT_EQ(hollin_OpenSession("C:\\Dir", "Key"), 0);
             EXPECT_TRUE(failing.FailureHappened());
         }
@@ -123,7 +123,7 @@ TEST_F(SessionFrame, AnExceptionInAnyCallMakesTheFailedStateFinal) {
         EXPECT_EQ(hollin_CloseSession(), 0);
         EXPECT_EQ(hollin_OpenSession(nullptr, nullptr), 0);
         EXPECT_EQ(session.sessionOpen != 0, openBefore);  // nothing changed
-        testing::ResetSessionState();
+        testkit::ResetSessionState();
     }
 
     // A close that meets an exception fails the same way, with no session open.

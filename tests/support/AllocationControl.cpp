@@ -54,7 +54,7 @@ void Release(void* block) noexcept {
 
 }  // namespace
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 ArmedAllocations::ArmedAllocations(std::size_t failAtAllocation) {
     allocations = 0;
@@ -79,7 +79,7 @@ void ArmedAllocations::IgnoreCallersIn(const void* begin, const void* end) {
     ignoredEnd = reinterpret_cast<std::uintptr_t>(end);
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit
 
 // The caller is the code that asked for the block: the return address of the operator itself.
 void* operator new(std::size_t size) { return Allocate(size, true, __builtin_return_address(0)); }

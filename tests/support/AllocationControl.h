@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 class ArmedAllocations {
 public:
@@ -24,4 +24,4 @@ public:
     static void IgnoreCallersIn(const void* begin, const void* end);
 };
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -6,7 +6,7 @@
 
 #include "tarsel_hollin.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 void Hammer(const SessionFunctions& library, const char* directory, int rounds, Misbehaviour& seen,
             const std::atomic<bool>& go) {
@@ -35,4 +35,4 @@ void ExpectNoMisbehaviour(const Misbehaviour& seen) {
     EXPECT_GT(seen.records.load(), 0);
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -8,7 +8,7 @@
 
 #include "support/ShippedLibrary.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // The three functions the threads call.
 struct SessionFunctions {
@@ -35,4 +35,4 @@ void Hammer(const SessionFunctions& library, const char* directory, int rounds, 
 // A GoogleTest failure for each thing seen; and at least one record must have been handed out.
 void ExpectNoMisbehaviour(const Misbehaviour& seen);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 namespace {
 
 using Malloc = void*(__cdecl*)(std::size_t);
@@ -280,4 +280,4 @@ std::size_t LibraryAllocator::HeapBlocksHeld() const {
 }
 // NOLINTEND(readability-convert-member-functions-to-static)
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

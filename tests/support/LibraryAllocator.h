@@ -12,7 +12,7 @@
 
 #include "platform/kernel.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 class LibraryAllocator {
 public:
@@ -40,4 +40,4 @@ private:
     HMODULE module;
 };
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

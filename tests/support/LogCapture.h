@@ -12,7 +12,7 @@
 
 #include "logsinks/ExpandingSink.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 class LogCapture {
 public:
@@ -48,4 +48,4 @@ private:
     ScopedLogger logger;
 };
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

@@ -11,7 +11,7 @@
 #include "testkit/Record.h"
 #include "testkit/TestPaths.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // The records a whole session over the sample database lists, by the eligibility model. Throws
 // std::runtime_error when there are none: a test of them would show nothing.
@@ -33,4 +33,4 @@ inline KilnStandin StandinServingTheSample(const std::string& variant = "") {
     return standin;
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

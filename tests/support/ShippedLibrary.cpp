@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 using platform::MeasureProcessResources;
 using platform::ProcessResource;
@@ -68,4 +68,4 @@ void ExpectFlat(const std::string& what, int warmUp, int cycles, const std::func
                         what + ", after " + std::to_string(warmUp) + " and " + std::to_string(cycles) + " cycles");
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

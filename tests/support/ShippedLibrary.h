@@ -10,7 +10,7 @@
 #include "platform/ProcessResources.h"
 #include "testkit/WholeSession.h"
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 using OpenSessionFn = unsigned char (*)(const char*, const char*);
 using CloseSessionFn = unsigned char (*)();
@@ -42,4 +42,4 @@ void ExpectSameResources(const std::vector<platform::ProcessResource>& before,
 // at the first cycle with a failure.
 void ExpectFlat(const std::string& what, int warmUp, int cycles, const std::function<void()>& cycle);
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit

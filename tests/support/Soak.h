@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace hollin::testing {
+namespace hollin::testkit {
 
 // `everyday`, or the soak's count when HOLLIN_SOAK_CYCLES names one larger.
 inline int Cycles(int everyday) {
@@ -16,4 +16,4 @@ inline int Cycles(int everyday) {
     return cycles > everyday ? cycles : everyday;
 }
 
-}  // namespace hollin::testing
+}  // namespace hollin::testkit
