@@ -12,7 +12,7 @@
 #     signing refused with the reason, leaving no build/release and no signed binary; a signature without a time
 #     stamp said to stop verifying when the certificate expires.
 #  4. the zip's CMake package: examples/consumer built against the unpacked zip for x64 and x86 with MinGW-w64
-#     and run under Wine; a Visual C++ toolchain gets tarsel_hollin.lib.
+#     and run under Wine; a Visual C++ toolchain of each architecture gets that architecture's tarsel_hollin.lib.
 # A developer's tree has uncommitted changes: every release here is then made with HOLLIN_RELEASE_FROM_CHANGED_TREE=1,
 # as the override documents, and is named ...-changed-windows; in CI's clean clone it is the commit's release.
 # Prints "release: ok (...)" last, or says what failed and exits non-zero.
@@ -27,6 +27,13 @@ say() { printf '%s\n' "$*" >&2; }
 fail() {
     say "release test: $*"
     exit 1
+}
+# Fails unless the failed release named by $1 left no build/release, no staging and no work folder.
+no_release_left() {
+    local folder
+    for folder in "$release" "$root/build/release.staging" "$root/build/release.work"; do
+        [ ! -e "$folder" ] || fail "$1 left ${folder#"$root/"}"
+    done
 }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/windows-x64/CMakeCache.txt")
 name=tarsel_hollin-$version-windows
@@ -145,7 +152,7 @@ env -u HOLLIN_RELEASE_FROM_CHANGED_TREE "$root/dev" release >"$work/refused-rele
 [ "$rc" -ne 0 ] || fail "a release from a changed tree was not refused"
 grep -q '^release: refused: the tree has uncommitted changes' "$work/refused-release.log" ||
     { cat "$work/refused-release.log" >&2; fail "the refused release did not say why"; }
-[ ! -e "$release" ] || fail "a refused release left build/release"
+no_release_left "a refused release"
 
 # A French and a Turkish locale (made here, in a folder of the test's own) change neither the release nor its checks.
 locales=$work/locales
@@ -204,9 +211,10 @@ rc=0
 wait "$interrupted" || rc=$?
 [ "$rc" -ne 0 ] || fail "the interrupted release exited 0"
 [ -z "$(ls -A "$work/tmp-interrupted")" ] || fail "an interrupted signing left $(ls -A "$work"/tmp-interrupted/*)"
-[ ! -e "$release" ] && [ ! -e "$root/build/release.staging" ] || fail "an interrupted release left build/release or its staging"
+no_release_left "an interrupted release"
 
-# Certificates that cannot give a signature that verifies: refused, with the reason, and no release left.
+# Certificates that cannot give a signature that verifies: refused, with the reason, and no release left. And a
+# signature that does not verify (against another authority), found after signing: no signed binary left either.
 cat >"$pki/ca.cnf" <<CONFIG
 [ca]
 default_ca = test
@@ -231,20 +239,35 @@ openssl ca -batch -config "$pki/ca.cnf" -cert "$pki/ca.pem" -keyfile "$pki/ca.ke
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' >"$pki/server.ext"
 openssl x509 -req -in "$pki/signer.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -out "$pki/server.pem" \
     -days 2 -extfile "$pki/server.ext" 2>/dev/null
-for case in "expired|expired on Jan  2 00:00:00 2020 GMT" "server|is not for code signing (extended key usage: TLSWebServerAuthentication)"; do
-    certificate=${case%%|*}
-    reason=${case#*|}
+for certificate in expired server; do
     openssl pkcs12 -export -inkey "$pki/signer.key" -in "$pki/$certificate.pem" -certfile "$pki/ca.pem" \
         -out "$pki/$certificate.p12" -passout env:HOLLIN_SIGN_PASSWORD
-    rc=0
-    HOLLIN_SIGN_PKCS12=$pki/$certificate.p12 HOLLIN_SIGN_CAFILE=$pki/ca.pem "$root/dev" release \
-        >"$work/$certificate-release.log" 2>&1 || rc=$?
-    [ "$rc" -ne 0 ] || fail "a release signed with the $certificate certificate succeeded"
-    grep -qF "$reason" "$work/$certificate-release.log" ||
-        { tail -n 20 "$work/$certificate-release.log" >&2; fail "the release with the $certificate certificate did not say [$reason]"; }
-    [ ! -e "$release" ] && [ ! -e "$root/build/release.staging" ] ||
-        fail "the release refused for the $certificate certificate left build/release or its staging"
 done
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/other.key" -out "$pki/other.pem" -days 2 \
+    -subj "/CN=another test CA" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+# case | PKCS#12 file | authority to verify against | the reason the release must give
+for case in "expired|expired.p12|ca.pem|expired on Jan  2 00:00:00 2020 GMT" \
+    "server|server.p12|ca.pem|is not for code signing (extended key usage: TLSWebServerAuthentication)" \
+    "other-authority|again.p12|other.pem|release: the signature of tarsel_hollin.dll does not verify:"; do
+    IFS='|' read -r certificate p12 cafile reason <<<"$case"
+    rc=0
+    HOLLIN_SIGN_PKCS12=$pki/$p12 HOLLIN_SIGN_CAFILE=$pki/$cafile "$root/dev" release >"$work/$certificate-release.log" 2>&1 ||
+        rc=$?
+    [ "$rc" -ne 0 ] || fail "a release signed in the case $certificate succeeded"
+    grep -qF "$reason" "$work/$certificate-release.log" ||
+        { tail -n 20 "$work/$certificate-release.log" >&2; fail "the release in the case $certificate did not say [$reason]"; }
+    no_release_left "the release refused in the case $certificate"
+done
+# A check of the release that fails (sha256sum --check, made to fail): still no build/release.
+mkdir -p "$work/failing"
+printf '#!/bin/sh\ncase " $* " in *" --check "*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v sha256sum)" >"$work/failing/sha256sum"
+chmod +x "$work/failing/sha256sum"
+rc=0
+PATH=$work/failing:$PATH "$root/dev" release >"$work/failing-check-release.log" 2>&1 || rc=$?
+[ "$rc" -ne 0 ] || fail "a release whose check failed succeeded"
+grep -q 'sha256sum --check of the archive' "$work/failing-check-release.log" ||
+    { tail -n 20 "$work/failing-check-release.log" >&2; fail "the release did not fail at its checksum check"; }
+no_release_left "a release whose check failed"
 unset HOLLIN_SIGN_PASSWORD
 
 # 4. The zip's CMake package, unpacked (the signed zip's): the example consumer, built by the MinGW-w64 toolchain of
@@ -259,6 +282,20 @@ for arch in x64 x86; do
         >"$work/consumer-$arch.log" 2>&1 || { tail -n 30 "$work/consumer-$arch.log" >&2; fail "the $arch consumer of the zip's package failed"; }
     grep -q "IMPORTED_IMPLIB.*$arch/libtarsel_hollin.dll.a\|$signed/$arch/libtarsel_hollin.dll.a" "$work/consumer-$arch/build.ninja" ||
         fail "the $arch consumer did not link $arch/libtarsel_hollin.dll.a of the zip"
+done
+
+# A Visual C++ toolchain (clang for the msvc targets; configured only, with no C runtime to link) gets the .lib of
+# its architecture, the DLL and the header's folder.
+for target in "x64|x86_64-pc-windows-msvc" "x86|i686-pc-windows-msvc"; do
+    arch=${target%%|*}
+    probe_dir=$work/probe-$arch
+    cmake -S "$root/tests/packaging/package-probe" -B "$probe_dir" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_C_COMPILER=/usr/lib/llvm-14/bin/clang -DCMAKE_C_COMPILER_TARGET="${target#*|}" \
+        -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -Dtarsel_hollin_DIR="$signed/cmake" >"$work/probe-$arch.log" 2>&1 ||
+        { tail -n 30 "$work/probe-$arch.log" >&2; fail "the zip's package does not configure for ${target#*|}"; }
+    printf 'IMPORTED_IMPLIB=%s\nIMPORTED_LOCATION=%s\nINTERFACE_INCLUDE_DIRECTORIES=%s\n' "$signed/$arch/tarsel_hollin.lib" \
+        "$signed/$arch/tarsel_hollin.dll" "$signed/include" | diff - "$probe_dir/chosen.txt" >&2 ||
+        fail "the zip's package gives ${target#*|} the files above"
 done
 
 # Again, later: the same archives to the byte.
