@@ -10,8 +10,8 @@ cmake_minimum_required(VERSION 3.25)
 # alone to that function, its file and a line (check-symbols.py); each binary again in a symbol server's layout,
 # <name>/<TimeDateStamp><SizeOfImage>/<name>, as its headers give them. The origin: the build record names the
 # commit, the tree's state, SOURCE_DATE_EPOCH and the installed version of every package that shaped a byte, and
-# both binaries' product version text names the commit; the third-party notices give, for each binary, what it
-# contains, and the copyright file of every package it comes from.
+# both binaries' product version text names the commit; the third-party notices give, for each binary, what its
+# link map shows it contains, and the copyright file of every package it comes from.
 #   -DZIP=.../<NAME>.zip -DNAME=tarsel_hollin-<version>[-changed]-windows -DVERSION=<version> -DCOMMIT=<hash>
 #   -DCHANGED=ON|OFF -DSIGNED=yes|no -DSOURCE_DIR=<project root> [-DLLVM_BIN_DIR=/usr/lib/llvm-14/bin]
 # Every tool's output is read in the C locale.
@@ -259,19 +259,39 @@ set(mingw "The MinGW-w64 runtime: start-up code, C runtime additions")
 set(winpthreads "winpthreads, the MinGW-w64 POSIX threads library, linked statically")
 set(cli11 "CLI11, the command-line parser (header-only, compiled in)")
 set(json "nlohmann-json, the JSON library (header-only, compiled in)")
-foreach(binary "x64\\tarsel_hollin.dll, x86\\tarsel_hollin.dll|gcc,mingw"
-               "x64\\hollin-enum.exe, x86\\hollin-enum.exe|gcc,mingw,winpthreads,cli11,json")
+# What each binary contains, from its link map (lld's, in the build): a component is in it when an object or a
+# symbol of it is. Both architectures must agree, since the notices name them together.
+# component | what in the map shows it
+set(markers "gcc|eh_personality.o" "mingw|_libmingwex_a-" "winpthreads|libwinpthread" "cli11|CLI::" "json|nlohmann::")
+foreach(binary "tarsel_hollin.dll|session" "hollin-enum.exe|host")
     string(REPLACE "|" ";" fields "${binary}")
-    list(GET fields 0 binaries)
-    list(GET fields 1 contents)
-    string(REPLACE "," ";" contents "${contents}")
-    set(paragraph "${binaries} contain:\n")
-    foreach(component IN LISTS contents)
+    list(GET fields 0 binary)
+    list(GET fields 1 subfolder)
+    set(contents_x64 "")
+    set(contents_x86 "")
+    foreach(folder x64 x86)
+        file(READ "${SOURCE_DIR}/build/windows-${folder}/${subfolder}/${binary}.map" map)
+        foreach(marker IN LISTS markers)
+            string(REPLACE "|" ";" marker "${marker}")
+            list(GET marker 0 component)
+            list(GET marker 1 evidence)
+            string(FIND "${map}" "${evidence}" at)
+            if(NOT at EQUAL -1)
+                list(APPEND contents_${folder} ${component})
+            endif()
+        endforeach()
+    endforeach()
+    if(NOT contents_x64 STREQUAL contents_x86 OR NOT contents_x64 MATCHES "^gcc;mingw")
+        message(FATAL_ERROR "${binary} contains [${contents_x64}] on x64 and [${contents_x86}] on x86, by its link maps")
+    endif()
+    set(paragraph "x64\\${binary}, x86\\${binary} contain:\n")
+    foreach(component IN LISTS contents_x64)
         string(APPEND paragraph "  - ${${component}}\n")
     endforeach()
     string(FIND "${notices}" "${paragraph}\n" at)
     if(at EQUAL -1)
-        message(FATAL_ERROR "THIRD-PARTY-NOTICES.txt does not say, as a paragraph of its own:\n${paragraph}")
+        message(FATAL_ERROR "THIRD-PARTY-NOTICES.txt does not say, as a paragraph of its own, what the link maps "
+                            "show:\n${paragraph}")
     endif()
 endforeach()
 foreach(package gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-x86-64-dev mingw-w64-i686-dev
