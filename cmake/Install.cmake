@@ -45,8 +45,13 @@ if(NOT WIN32)
 endif()
 
 if(WIN32)
-    # The readme of the Windows release archive (./dev release).
+    # The readme of the Windows release archive (./dev release), and its CMake package: one for both
+    # architectures, which picks the folder of the consumer's (cmake/release-Config.cmake.in).
     configure_file(cmake/release-README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/package/README.txt @ONLY)
+    configure_file(cmake/release-Config.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/package/zip/tarsel_hollinConfig.cmake
+                   @ONLY)
+    write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/package/zip/tarsel_hollinConfigVersion.cmake
+                                     COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 endif()
 
 # The tools, when this build has them. On Windows the stand-in database library goes beside the host

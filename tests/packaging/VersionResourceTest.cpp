@@ -1,10 +1,12 @@
-// The DLL's version resource, read back as Windows reads it for the file's properties and for installers'
-// version checks.
+// The version resources of the DLL and of hollin-enum.exe, read back as Windows reads them for the file's
+// properties and for installers' version checks; and the program's application manifest.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,30 @@ std::wstring DottedVersion(DWORD mostSignificant, DWORD leastSignificant) {
            std::to_wstring(HIWORD(leastSignificant));
 }
 
-class VersionResource : public ::testing::Test {
+struct Binary {
+    const char* path;
+    DWORD fileType;
+    const wchar_t* originalFilename;
+    const wchar_t* internalName;
+    const char* description;
+};
+
+// Names the case in test listings by its file.
+void PrintTo(const Binary& binary, std::ostream* out) { *out << Narrow(binary.originalFilename); }
+
+const Binary binaries[] = {
+    {HOLLIN_LIBRARY_PATH, VFT_DLL, L"tarsel_hollin.dll", L"tarsel_hollin", HOLLIN_DESCRIPTION},
+    {HOLLIN_HOST_PATH, VFT_APP, L"hollin-enum.exe", L"hollin-enum",
+     "hollin-enum: what an updater sees through tarsel_hollin.dll"},
+};
+
+class VersionResource : public ::testing::TestWithParam<Binary> {
 protected:
     void SetUp() override {
-        const std::wstring path = Widen(HOLLIN_LIBRARY_PATH);
+        const std::wstring path = Widen(GetParam().path);
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-        ASSERT_NE(size, 0u) << "no version resource in " << HOLLIN_LIBRARY_PATH << ", error " << GetLastError();
+        ASSERT_NE(size, 0u) << "no version resource in " << GetParam().path << ", error " << GetLastError();
         data.resize(size);
         ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data())) << "error " << GetLastError();
     }
@@ -46,7 +65,7 @@ protected:
     std::vector<unsigned char> data;
 };
 
-TEST_F(VersionResource, FixedInfoCarriesTheProjectVersionOfADll) {
+TEST_P(VersionResource, FixedInfoCarriesTheProjectVersionAndTheFileType) {
     UINT length = 0;
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(Query(L"\\", length));
     ASSERT_NE(fixed, nullptr);
@@ -58,12 +77,12 @@ TEST_F(VersionResource, FixedInfoCarriesTheProjectVersionOfADll) {
     EXPECT_EQ(fixed->dwFileVersionLS, leastSignificant);
     EXPECT_EQ(fixed->dwProductVersionMS, mostSignificant);
     EXPECT_EQ(fixed->dwProductVersionLS, leastSignificant);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(fixed->dwFileType, GetParam().fileType);
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u) << "no debug, pre-release or patched flag";
 }
 
-TEST_F(VersionResource, TextsAgreeWithTheFixedInfo) {
+TEST_P(VersionResource, TextsAgreeWithTheFixedInfoAndTheSettings) {
     // One translation, US English in UTF-16, naming the string block that Windows then shows.
     struct Translation {
         WORD language;
@@ -86,17 +105,55 @@ TEST_F(VersionResource, TextsAgreeWithTheFixedInfo) {
         std::wstring expected;
     } texts[] = {
         {L"FileVersion", DottedVersion(fixed->dwFileVersionMS, fixed->dwFileVersionLS)},
-        {L"ProductVersion", DottedVersion(fixed->dwProductVersionMS, fixed->dwProductVersionLS)},
-        {L"FileDescription", Widen(HOLLIN_DESCRIPTION)},
-        {L"OriginalFilename", L"tarsel_hollin.dll"},
-        {L"InternalName", L"tarsel_hollin"},
+        // The product version's text begins with the fixed version and names the commit built, when known.
+        {L"ProductVersion", Widen(HOLLIN_PRODUCT_VERSION_TEXT)},
+        {L"FileDescription", Widen(GetParam().description)},
+        {L"OriginalFilename", GetParam().originalFilename},
+        {L"InternalName", GetParam().internalName},
         {L"ProductName", L"tarsel_hollin"},
+        {L"CompanyName", Widen(HOLLIN_COMPANY_NAME)},
+        {L"LegalCopyright", Widen(HOLLIN_LEGAL_COPYRIGHT)},
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(Narrow(text.key));
         const auto* value = static_cast<const wchar_t*>(Query(block + std::wstring(text.key), length));
         ASSERT_NE(value, nullptr) << "missing";
         EXPECT_EQ(Narrow(value), Narrow(text.expected));
+    }
+    const std::string productVersion = Narrow(DottedVersion(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    EXPECT_EQ(std::string(HOLLIN_PRODUCT_VERSION_TEXT).rfind(productVersion + " (", 0), 0u)
+        << HOLLIN_PRODUCT_VERSION_TEXT << " does not begin with " << productVersion;
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, VersionResource, ::testing::ValuesIn(binaries),
+                         [](const ::testing::TestParamInfo<Binary>& info) {
+                             return info.param.fileType == VFT_DLL ? std::string("Dll") : std::string("HostProgram");
+                         });
+
+struct ModuleRelease {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+
+// The manifest Windows applies when it starts hollin-enum.exe: run as the caller, never elevated, and each
+// Windows version from 7 to 11 named as supported.
+TEST(HostManifest, RunsAsInvokerOnEverySupportedWindows) {
+    const std::wstring path = Widen(HOLLIN_HOST_PATH);
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleRelease> module(
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_NE(module, nullptr) << "error " << GetLastError();
+    HRSRC found = FindResourceW(module.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr) << "no manifest with the process-creation id 1";
+    HGLOBAL loaded = LoadResource(module.get(), found);
+    ASSERT_NE(loaded, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(module.get(), found));
+    for (const char* expected : {
+             R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+             R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",  // 10 and 11
+             R"(<supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>)",  // 8.1
+             R"(<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>)",  // 8
+             R"(<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>)",  // 7
+         }) {
+        EXPECT_NE(manifest.find(expected), std::string::npos) << expected << " not in\n" << manifest;
     }
 }
 

@@ -1,5 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the Windows release archive that `./dev release` makes: exactly the expected entries, each DLL, host
+# Checks the Windows release archive that release.sh makes: exactly the expected entries, each DLL, host
 # program and import library of its folder's architecture, the DLL's plain export list, system-only imports of
 # the DLL and the host program, the Visual C++ import library's symbols and how they bind, the header as in the
 # sources, a readme with Windows line ends, and the checksums: SHA256SUMS in the archive for every other file
@@ -7,13 +7,25 @@ cmake_minimum_required(VERSION 3.25)
 # (<name>-symbols.zip, beside it): exactly the PDB of each DLL and host program in the same folders, and again in
 # a symbol server's layout; each binary's debug record names its PDB by file name, with the PDB's GUID and age,
 # and an address in hollin_GetNext, in the database service and in the host's wmain resolves from the PDB
-# alone to that function, its file and a line (tests/packaging/check-symbols.py).
-#   -DZIP=.../tarsel_hollin-<version>-windows.zip -DVERSION=<version> -DSOURCE_DIR=<project root>
-#   [-DLLVM_BIN_DIR=/usr/lib/llvm-14/bin]
+# alone to that function, its file and a line (check-symbols.py); each binary again in a symbol server's layout,
+# <name>/<TimeDateStamp><SizeOfImage>/<name>, as its headers give them. The origin: the build record names the
+# commit, the tree's state, SOURCE_DATE_EPOCH and the installed version of every package that shaped a byte, and
+# both binaries' product version text names the commit; the third-party notices give, for each binary, what its
+# link map shows it contains, and the copyright file of every package it comes from.
+#   -DZIP=.../<NAME>.zip -DNAME=tarsel_hollin-<version>[-changed]-windows -DVERSION=<version> -DCOMMIT=<hash>
+#   -DCHANGED=ON|OFF -DSIGNED=yes|no -DSOURCE_DIR=<project root> [-DLLVM_BIN_DIR=/usr/lib/llvm-14/bin]
+# Every tool's output is read in the C locale.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
 string(REGEX REPLACE "\\.zip$" "" name "${ZIP}")
 get_filename_component(name "${name}" NAME)
-if(NOT name STREQUAL "tarsel_hollin-${VERSION}-windows")
-    message(FATAL_ERROR "the archive is named ${name}.zip, expected tarsel_hollin-${VERSION}-windows.zip")
+if(CHANGED)
+    set(expected_name "tarsel_hollin-${VERSION}-changed-windows")
+else()
+    set(expected_name "tarsel_hollin-${VERSION}-windows")
+endif()
+if(NOT name STREQUAL expected_name OR NOT name STREQUAL NAME)
+    message(FATAL_ERROR "the archive is named ${name}.zip, expected ${expected_name}.zip")
 endif()
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
@@ -23,7 +35,8 @@ endif()
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "/$")
 list(SORT entries)
-set(files README.txt SHA256SUMS include/tarsel_hollin.h tarsel_hollin.def)
+set(files README.txt BUILD-RECORD.txt THIRD-PARTY-NOTICES.txt SHA256SUMS include/tarsel_hollin.h tarsel_hollin.def
+          cmake/tarsel_hollinConfig.cmake cmake/tarsel_hollinConfigVersion.cmake)
 foreach(folder x64 x86)
     list(APPEND files ${folder}/tarsel_hollin.dll ${folder}/libtarsel_hollin.dll.a ${folder}/tarsel_hollin.lib
          ${folder}/hollin-enum.exe)
@@ -95,7 +108,7 @@ foreach(arch "x64|x86_64-w64-mingw32|pei-x86-64|pe-x86-64,pei-x86-64" "x86|i686-
         list(GET pair 1 exports)
         execute_process(COMMAND "${CMAKE_COMMAND}" "-DBINARY=${top}/${folder}/${binary}" -DTOOL=${prefix}-objdump
                                 "-DEXPORTS=${exports}" -DALLOWED_IMPORTS=KERNEL32.dll,msvcrt.dll
-                                -P "${SOURCE_DIR}/tests/artifacts/CheckBinary.cmake"
+                                -P "${SOURCE_DIR}/tools/CheckBinary.cmake"
                         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
         if(NOT rc EQUAL 0)
             message(FATAL_ERROR "${folder}/${binary}: ${out}")
@@ -165,19 +178,133 @@ foreach(pair "include/tarsel_hollin.h|include/tarsel_hollin.h" "tarsel_hollin.de
     endif()
 endforeach()
 
-# Read as bytes: file(READ) would drop the carriage returns.
-file(READ "${top}/README.txt" readme HEX)
-string(REGEX REPLACE "(..)" "\\1 " readme "${readme}")
-string(REGEX MATCHALL "0a " line_ends "${readme}")
-string(REGEX MATCHALL "0d 0a " windows_line_ends "${readme}")
-list(LENGTH line_ends lines)
-list(LENGTH windows_line_ends windows_lines)
-if(lines EQUAL 0 OR NOT lines EQUAL windows_lines)
-    message(FATAL_ERROR "README.txt has ${lines} lines, ${windows_lines} of them ended by CR LF")
-endif()
+# Texts for Windows users: every line ended by CR LF. Read as bytes: file(READ) would drop the carriage returns.
+foreach(text README.txt BUILD-RECORD.txt THIRD-PARTY-NOTICES.txt)
+    file(READ "${top}/${text}" bytes HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+    string(REGEX MATCHALL "0a " line_ends "${bytes}")
+    string(REGEX MATCHALL "0d 0a " windows_line_ends "${bytes}")
+    list(LENGTH line_ends lines)
+    list(LENGTH windows_line_ends windows_lines)
+    if(lines EQUAL 0 OR NOT lines EQUAL windows_lines)
+        message(FATAL_ERROR "${text} has ${lines} lines, ${windows_lines} of them ended by CR LF")
+    endif()
+endforeach()
 file(STRINGS "${top}/README.txt" first_line LIMIT_COUNT 1)
 if(NOT first_line STREQUAL "tarsel_hollin ${VERSION} for Windows")
     message(FATAL_ERROR "README.txt begins with [${first_line}], not with the version")
+endif()
+
+# The build record: the commit, the tree's state and SOURCE_DATE_EPOCH of this release, and the installed version
+# of each package that shaped a byte (osslsigncode only when signed).
+file(STRINGS "${top}/BUILD-RECORD.txt" record)
+list(TRANSFORM record REPLACE "\r$" "")
+if(CHANGED)
+    set(tree_state "changed")
+else()
+    set(tree_state "clean")
+endif()
+set(record_lines "commit: ${COMMIT}" "SOURCE_DATE_EPOCH: $ENV{SOURCE_DATE_EPOCH} " "tree: ${tree_state}:"
+                 "signed: ${SIGNED}")
+set(shaping_packages clang-14 lld-14 llvm-14 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+                     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-x86-64-dev mingw-w64-i686-dev
+                     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 libcli11-dev nlohmann-json3-dev zip)
+if(SIGNED STREQUAL "yes")
+    list(APPEND shaping_packages osslsigncode)
+endif()
+foreach(package IN LISTS shaping_packages)
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${package} OUTPUT_VARIABLE installed RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "dpkg-query knows no installed ${package}")
+    endif()
+    list(APPEND record_lines "  ${package} ${installed}: ")
+endforeach()
+foreach(expected IN LISTS record_lines)
+    set(found FALSE)
+    foreach(line IN LISTS record)
+        string(FIND "${line}" "${expected}" at)
+        if(at EQUAL 0)
+            set(found TRUE)
+        endif()
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "BUILD-RECORD.txt has no line beginning [${expected}]:\n${record}")
+    endif()
+endforeach()
+if(SIGNED STREQUAL "no" AND record MATCHES "osslsigncode")
+    message(FATAL_ERROR "BUILD-RECORD.txt of an unsigned release names osslsigncode")
+endif()
+
+# The product version text of each binary's version resource (UTF-16) names the commit and the tree's state.
+if(CHANGED)
+    set(product_version "${VERSION} (commit ${COMMIT}, changed tree)")
+else()
+    set(product_version "${VERSION} (commit ${COMMIT})")
+endif()
+string(HEX "${product_version}" utf16)
+string(REGEX REPLACE "(..)" "\\100" utf16 "${utf16}")
+foreach(binary x64/tarsel_hollin.dll x64/hollin-enum.exe x86/tarsel_hollin.dll x86/hollin-enum.exe)
+    file(READ "${top}/${binary}" bytes HEX)
+    string(FIND "${bytes}" "${utf16}0000" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${binary} has no product version text [${product_version}]")
+    endif()
+endforeach()
+
+# The third-party notices: what each binary contains, and the copyright file of every package it comes from.
+file(READ "${top}/THIRD-PARTY-NOTICES.txt" notices)
+string(REPLACE "\r\n" "\n" notices "${notices}")
+set(gcc "The GCC runtime libraries: libgcc and the GNU C++ library (libstdc++), linked statically")
+set(mingw "The MinGW-w64 runtime: start-up code, C runtime additions")
+set(winpthreads "winpthreads, the MinGW-w64 POSIX threads library, linked statically")
+set(cli11 "CLI11, the command-line parser (header-only, compiled in)")
+set(json "nlohmann-json, the JSON library (header-only, compiled in)")
+# What each binary contains, from its link map (lld's, in the build): a component is in it when an object or a
+# symbol of it is. Both architectures must agree, since the notices name them together.
+# component | what in the map shows it
+set(markers "gcc|eh_personality.o" "mingw|_libmingwex_a-" "winpthreads|libwinpthread" "cli11|CLI::" "json|nlohmann::")
+foreach(binary "tarsel_hollin.dll|session" "hollin-enum.exe|host")
+    string(REPLACE "|" ";" fields "${binary}")
+    list(GET fields 0 binary)
+    list(GET fields 1 subfolder)
+    set(contents_x64 "")
+    set(contents_x86 "")
+    foreach(folder x64 x86)
+        file(READ "${SOURCE_DIR}/build/windows-${folder}/${subfolder}/${binary}.map" map)
+        foreach(marker IN LISTS markers)
+            string(REPLACE "|" ";" marker "${marker}")
+            list(GET marker 0 component)
+            list(GET marker 1 evidence)
+            string(FIND "${map}" "${evidence}" at)
+            if(NOT at EQUAL -1)
+                list(APPEND contents_${folder} ${component})
+            endif()
+        endforeach()
+    endforeach()
+    if(NOT contents_x64 STREQUAL contents_x86 OR NOT contents_x64 MATCHES "^gcc;mingw")
+        message(FATAL_ERROR "${binary} contains [${contents_x64}] on x64 and [${contents_x86}] on x86, by its link maps")
+    endif()
+    set(paragraph "x64\\${binary}, x86\\${binary} contain:\n")
+    foreach(component IN LISTS contents_x64)
+        string(APPEND paragraph "  - ${${component}}\n")
+    endforeach()
+    string(FIND "${notices}" "${paragraph}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "THIRD-PARTY-NOTICES.txt does not say, as a paragraph of its own, what the link maps "
+                            "show:\n${paragraph}")
+    endif()
+endforeach()
+foreach(package gcc-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-x86-64-dev mingw-w64-i686-dev
+                libcli11-dev nlohmann-json3-dev)
+    file(READ "/usr/share/doc/${package}/copyright" copyright)
+    string(FIND "${notices}" "${copyright}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "THIRD-PARTY-NOTICES.txt lacks the copyright file of ${package}")
+    endif()
+endforeach()
+string(FIND "${notices}" "GCC RUNTIME LIBRARY EXCEPTION" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "THIRD-PARTY-NOTICES.txt lacks the GCC Runtime Library Exception")
 endif()
 
 # sum_lines(OUT FILE): the lines of a SHA256SUMS file as "name|hash", after checking that each is
@@ -242,7 +369,7 @@ check_sums("${release_dir}/SHA256SUMS" "${release_dir}" "${name}.zip" "${name}-s
 find_program(PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(symbols_zip "${release_dir}/${name}-symbols.zip")
 unpack("${symbols_zip}" "${name}-symbols" symbols_top)
-set(check_symbols "${SOURCE_DIR}/tests/packaging/check-symbols.py")
+set(check_symbols "${SOURCE_DIR}/release/check-symbols.py")
 set(expected_symbols "")
 # binary | its PDB | function=source file that an address inside it must resolve to
 set(resolve_dll "hollin_GetNext=/tarsel_hollin/session/Exports.cpp"
@@ -262,8 +389,8 @@ foreach(folder x64 x86)
         endif()
         string(STRIP "${out}" out)
         message(STATUS "${folder}/${out}")
-        execute_process(COMMAND "${PYTHON}" "${check_symbols}" "${LLVM_BIN_DIR}" --guid "${top}/${folder}/${binary}"
-                        OUTPUT_VARIABLE identity OUTPUT_STRIP_TRAILING_WHITESPACE)
+        execute_process(COMMAND "${PYTHON}" "${SOURCE_DIR}/tools/pe_identity.py" "${LLVM_BIN_DIR}" --pdb
+                                "${top}/${folder}/${binary}" OUTPUT_VARIABLE identity OUTPUT_STRIP_TRAILING_WHITESPACE)
         string(REPLACE " " "/" identity "${identity}")
         set(stored "symbols/${identity}/${pdb}")
         execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${symbols_top}/${folder}/${pdb}" "${symbols_top}/${stored}"
@@ -272,6 +399,30 @@ foreach(folder x64 x86)
             message(FATAL_ERROR "${stored} in ${name}-symbols.zip is not ${folder}/${pdb}")
         endif()
         list(APPEND expected_symbols "${name}-symbols/${folder}/${pdb}" "${name}-symbols/${stored}")
+        # The image itself, by the key a debugger forms from a minidump's module record: the COFF header's
+        # TimeDateStamp (8 hex digits) and the optional header's SizeOfImage (hex), read here from the headers.
+        execute_process(COMMAND "${LLVM_BIN_DIR}/llvm-readobj" --file-headers "${top}/${folder}/${binary}"
+                        OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0 OR NOT headers MATCHES "TimeDateStamp: [^\n]*\\(0x([0-9A-F]+)\\)")
+            message(FATAL_ERROR "no TimeDateStamp in the headers of ${folder}/${binary}")
+        endif()
+        set(stamp "00000000${CMAKE_MATCH_1}")
+        string(LENGTH "${stamp}" length)
+        math(EXPR start "${length} - 8")
+        string(SUBSTRING "${stamp}" ${start} 8 stamp)
+        if(NOT headers MATCHES "SizeOfImage: ([0-9]+)")
+            message(FATAL_ERROR "no SizeOfImage in the headers of ${folder}/${binary}")
+        endif()
+        math(EXPR size "${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REGEX REPLACE "^0x" "" size "${size}")
+        string(TOLOWER "${size}" size)
+        set(image "symbols/${binary}/${stamp}${size}/${binary}")
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${top}/${folder}/${binary}" "${symbols_top}/${image}"
+                        RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${image} in ${name}-symbols.zip is not the shipped ${folder}/${binary}")
+        endif()
+        list(APPEND expected_symbols "${name}-symbols/${image}")
     endforeach()
 endforeach()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${symbols_zip}" OUTPUT_VARIABLE listing)

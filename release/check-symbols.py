@@ -9,8 +9,8 @@
   the PDB lists by that exact name) resolves, through llvm-symbolizer, to FUNCTION in FILE (the name the PDB
   gives the source: /tarsel_hollin/<path in the project>) at a line above 0; without the PDB it resolves to
   nothing, so what resolved came from the PDB.
-Prints one line per binary: its PDB's name, GUID and age, and each function resolved. --guid BINARY prints only
-"<name> <GUID><age>", the folder that a symbol server keeps the PDB in.
+Prints one line per binary: its PDB's name, GUID and age, and each function resolved. Every tool's output is
+read in the C locale.
 """
 import os
 import re
@@ -19,30 +19,25 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from pe_identity import codeview_record  # noqa: E402
+
 
 def fail(message):
     sys.exit(f"check-symbols: {message}")
 
 
+def environment():
+    copy = dict(os.environ, LC_ALL="C")
+    copy.pop("LANGUAGE", None)
+    return copy
+
+
 def run(*command):
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, env=environment())
     if result.returncode != 0:
         fail(f"{' '.join(command)} failed: {result.stderr.strip()}")
     return result.stdout
-
-
-def codeview_record(llvm, binary):
-    """(PDB file name, GUID as a symbol server writes it, age) from the binary's debug directory."""
-    dump = run(f"{llvm}/llvm-readobj", "--coff-debug-directory", binary)
-    guid = re.search(r"PDBGUID: \(([0-9A-F ]+)\)", dump)
-    age = re.search(r"PDBAge: (\d+)", dump)
-    name = re.search(r"PDBFileName: (.*)", dump)
-    if not (guid and age and name):
-        fail(f"{binary} has no CodeView debug record:\n{dump}")
-    raw = bytes.fromhex(guid.group(1))
-    # The GUID's first three fields are stored little-endian.
-    text = (raw[3::-1] + raw[5:3:-1] + raw[7:5:-1] + raw[8:]).hex().upper()
-    return name.group(1).strip(), text, int(age.group(1))
 
 
 def pdb_identity(llvm, pdb):
@@ -70,7 +65,7 @@ def middle_of(llvm, binary, pdb, function):
 def symbolize(llvm, binary, address):
     """The frames (function, file, line) that llvm-symbolizer gives the address, innermost first."""
     result = subprocess.run([f"{llvm}/llvm-symbolizer", f"--obj={binary}", "--relative-address", hex(address)],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=environment())
     lines = result.stdout.strip().splitlines()
     frames = []
     for name, place in zip(lines[::2], lines[1::2]):
@@ -83,10 +78,6 @@ def symbolize(llvm, binary, address):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[2] == "--guid":
-        name, guid, age = codeview_record(sys.argv[1], sys.argv[3])
-        print(f"{name} {guid}{age:X}")
-        return
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     llvm, binary, pdb = sys.argv[1:4]
