@@ -50,7 +50,8 @@ run("linking (MinGW-w64)" "${LLVM_BIN_DIR}/clang" --target=i686-w64-mingw32 -fus
     "-L${MINGW_LIBRARY_DIR}" -lkernel32)
 
 file(COPY "${PREFIX}/bin/tarsel_hollin.dll" "${KILN_LIBRARY}" DESTINATION "${WORK_DIR}")
-string(REPLACE "/" "\\" data "Z:${SAMPLE_DATA}")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/Wine.cmake")
+hollin_windows_path(data "${SAMPLE_DATA}")
 set(ENV{TARSEL_KILN_STANDIN_DATA} "${data}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 foreach(style visualcpp mingw)

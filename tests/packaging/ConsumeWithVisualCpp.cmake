@@ -84,7 +84,8 @@ endif()
 
 # Beside the program, as a host ships them; the database library is then found by its bare name.
 file(COPY "${PREFIX}/bin/tarsel_hollin.dll" "${KILN_LIBRARY}" DESTINATION "${WORK_DIR}")
-string(REPLACE "/" "\\" data "Z:${SAMPLE_DATA}")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/Wine.cmake")
+hollin_windows_path(data "${SAMPLE_DATA}")
 set(ENV{TARSEL_KILN_STANDIN_DATA} "${data}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND ${emulator} "${program}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

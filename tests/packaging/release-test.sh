@@ -19,6 +19,8 @@
 #   release-test.sh PROJECT-ROOT
 set -euo pipefail
 root=$1
+# The Wine programs (wine_binary) and windows_path.
+. "$root/cmake/wine.sh"
 work=$root/build/release-test
 release=$root/build/release
 rm -rf "$work"
@@ -86,10 +88,9 @@ fi
 # The signed host program of each folder, with the signed DLL beside it, over the sample database.
 sample=$root/examples/sample-db/products.json
 for arch in x64 x86; do
-    wine=/usr/lib/wine/wine64
-    [ "$arch" = x64 ] || wine=/usr/lib/wine/wine
-    kiln="Z:${root//\//\\}\\build\\windows-$arch\\kiln_standin"
-    TARSEL_KILN_STANDIN_DATA="Z:${sample//\//\\}" WINEDEBUG=-all "$wine" "$signed/$arch/hollin-enum.exe" --search-dir "$kiln" \
+    wine=$(wine_binary "$arch")
+    kiln=$(windows_path "$root/build/windows-$arch/kiln_standin")
+    TARSEL_KILN_STANDIN_DATA=$(windows_path "$sample") WINEDEBUG=-all "$wine" "$signed/$arch/hollin-enum.exe" --search-dir "$kiln" \
         >"$work/signed-$arch.txt" 2>"$work/signed-$arch.err" || { cat "$work/signed-$arch.err" >&2; fail "the signed $arch host failed"; }
     tr -d '\r' <"$work/signed-$arch.txt" | diff - "$root/tests/host/expected/sample-table.txt" >&2 ||
         fail "the signed $arch host and DLL do not list the sample database"
@@ -273,8 +274,7 @@ unset HOLLIN_SIGN_PASSWORD
 # 4. The zip's CMake package, unpacked (the signed zip's): the example consumer, built by the MinGW-w64 toolchain of
 # each architecture, finds it there, links the import library of that architecture and runs under Wine.
 for arch in x64 x86; do
-    wine=/usr/lib/wine/wine64
-    [ "$arch" = x64 ] || wine=/usr/lib/wine/wine
+    wine=$(wine_binary "$arch")
     cmake -DPREFIX="$signed" -DPACKAGE_DIR="$signed/cmake" -DSOURCE_DIR="$root/examples/consumer" \
         -DBINARY_DIR="$work/consumer-$arch" -DGENERATOR=Ninja -DMAKE_PROGRAM="$(command -v ninja)" -DBUILD_TYPE=Release \
         "-DC_FLAGS=-Wall -Wextra -Werror" -DTOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \

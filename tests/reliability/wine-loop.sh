@@ -14,8 +14,7 @@ preset=${1:?build folder}
 passes=${2:?passes}
 fresh=${3:-10}
 jobs=${4:-6}
-wineserver=/usr/lib/wine/wineserver
-wine64=/usr/lib/wine/wine64
+. "$root/cmake/wine.sh"
 export WINEDEBUG=-all
 export HOLLIN_SOAK_CYCLES=${HOLLIN_SOAK_CYCLES:-1500}
 out="$root/build/wine-loop-$preset"
@@ -39,8 +38,7 @@ for pass in $(seq 1 "$passes"); do
         WINEPREFIX="$prefix" "$wine64" wineboot -i >/dev/null 2>&1
     fi
     log="$out/pass-$pass.log"
-    wine=$wine64
-    case "$preset" in *x86*) wine=/usr/lib/wine/wine ;; esac
+    wine=$(wine_binary "$preset")
     # shellcheck disable=SC2016
     find "$root/build/$preset/tests" -name '*_test.exe' -print0 |
         WINEPREFIX="$prefix" xargs -0 -P "$jobs" -I{} sh -c \

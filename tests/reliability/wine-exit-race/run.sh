@@ -11,13 +11,14 @@ jobs=${2:-4}
 out="$root/build/wine-exit-race"
 mkdir -p "$out"
 export WINEDEBUG=-all WINEPREFIX="$root/build/wineprefix"
+. "$root/cmake/wine.sh"
 i686-w64-mingw32-gcc-posix -O2 "$here/LateThread.c" -o "$out/late-thread.exe"
 i686-w64-mingw32-gcc-posix -O2 -DWAIT_FIRST "$here/LateThread.c" -o "$out/late-thread-waiting.exe"
 i686-w64-mingw32-gcc-posix -O2 -DWAIT_FOR_ATTACH "$here/LateThread.c" -o "$out/late-thread-attached.exe"
 for program in late-thread late-thread-waiting late-thread-attached; do
     printf '%s:' "$program"
     # shellcheck disable=SC2016
-    seq 1 "$runs" | xargs -P "$jobs" -I{} sh -c '/usr/lib/wine/wine "$1" >/dev/null 2>&1; echo $?' _ "$out/$program.exe" |
+    seq 1 "$runs" | xargs -P "$jobs" -I{} sh -c '"$1" "$2" >/dev/null 2>&1; echo $?' _ "$wine32" "$out/$program.exe" |
         sort | uniq -c | awk '{ printf " %s runs exited with %s;", $1, $2 }'
     printf '\n'
 done
