@@ -15,6 +15,7 @@ passes=${2:?passes}
 fresh=${3:-10}
 jobs=${4:-6}
 . "$root/cmake/wine.sh"
+. "$root/cmake/ctest-counts.sh"
 export WINEDEBUG=-all
 export HOLLIN_SOAK_CYCLES=${HOLLIN_SOAK_CYCLES:-1500}
 out="$root/build/wine-loop-$preset"
@@ -49,14 +50,20 @@ for pass in $(seq 1 "$passes"); do
     listings=$((listings + listed))
     badListings=$((badListings + unlisted))
     if [ "$unlisted" = 0 ]; then rm -f "$out/listings-$pass.log"; fi
+    junit="$out/pass-$pass.xml"
+    rm -f "$junit"
     WINEPREFIX="$prefix" ctest --test-dir "$root/build/$preset" -R "$suites" -j "$jobs" --output-on-failure \
-        >"$log" 2>&1 || true
+        --output-junit "$junit" >"$log" 2>&1 || true
     if [ "$kind" = fresh ]; then
         WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
         rm -rf "$prefix"
     fi
-    total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
-    failed=$(sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' "$log" | tail -n 1)
+    total='' failed=''
+    if counts=$(junit_counts "$junit"); then
+        read -r passed failed <<<"$counts"
+        total=$((passed + failed))
+    fi
+    rm -f "$junit"
     runs=$((runs + ${total:-0}))
     bad=$((bad + ${failed:-0}))
     if [ "${failed:-1}" = 0 ]; then rm -f "$log"; fi
