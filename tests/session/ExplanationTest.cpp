@@ -99,9 +99,7 @@ TEST_F(Explanation, EveryProductGetsTheVerdictOfItsRuleAndEveryVerdictIsShown) {
     // The listed products carry the records hollin_GetNext hands out.
     std::vector<Record> listed;
     for (const ProductExplanation& product : products) {
-        if (product.verdict == Verdict::listed) {
-            listed.push_back({product.updateId, product.displayName, product.productFolder, product.updaterVersion});
-        }
+        if (product.verdict == Verdict::listed) listed.push_back(product.record);
     }
     EXPECT_EQ(listed, (std::vector<Record>{
                           {"id", "name", "C:\\A", "1"}, {"id", "name", "E:\\C", "1"}, {"id", "name", "D:\\B", "1"}}));
