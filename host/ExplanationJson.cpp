@@ -58,11 +58,12 @@ std::string ExplanationJson(const DatabaseState& state, const std::vector<Produc
         }
         entry["values"] = std::move(values);
         if (product.verdict == Verdict::listed) {
+            const ListedRecord& record = product.record;
             entry["record"] = {
-                {"updateId", product.updateId},
-                {"displayName", product.displayName},
-                {"productFolder", product.productFolder},
-                {"updaterVersion", product.updaterVersion ? Json(*product.updaterVersion) : Json(nullptr)}};
+                {"updateId", record.updateId},
+                {"displayName", record.displayName},
+                {"productFolder", record.productFolder},
+                {"updaterVersion", record.updaterVersion ? Json(*record.updaterVersion) : Json(nullptr)}};
         }
         list.push_back(std::move(entry));
     }

@@ -60,7 +60,7 @@ std::string ExplanationText(const DatabaseState& state, const std::vector<Produc
     for (const ProductExplanation& product : products) {
         std::string line = Quoted(product.productCode) + ": ";
         if (product.verdict == Verdict::listed) {
-            line += "listed, product folder " + Quoted(product.productFolder);
+            line += "listed, product folder " + Quoted(product.record.productFolder);
         } else {
             line += "passed over: " + VerdictText(product);
         }

@@ -27,9 +27,9 @@
 
 namespace {
 
+using hollin::ListedRecord;
 using hollin::host::DatabaseState;
 using hollin::host::HollinFunctions;
-using hollin::host::Product;
 using hollin::platform::UniqueModule;
 
 // Every level the library uses (2 to 5) reaches the sink.
@@ -138,7 +138,7 @@ public:
 };
 
 struct Enumeration {
-    std::vector<Product> products;
+    std::vector<ListedRecord> products;
     DatabaseState state;
     std::vector<hollin::ProductExplanation> explanations;  // with --explain or --capture
     bool captureFailed = false;                            // said on stderr; the output is still printed
@@ -175,7 +175,7 @@ std::optional<Enumeration> RunCore(const Options& options, bool explain) {
     };
     const HollinFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     std::string reason;
-    std::optional<std::vector<Product>> products =
+    std::optional<std::vector<ListedRecord>> products =
         hollin::host::ListProducts(core, options.SearchDirectory(), options.CodeKey(), beforeClose, reason);
     if (!products) {
         Complain(reason);
@@ -211,7 +211,7 @@ std::optional<Enumeration> RunThroughLibrary(const Options& options) {
             enumeration.state.libraryLoaded = hollin::platform::IsModuleInProcess(hollin::kKilnLibrary);
         };
         std::string reason;
-        std::optional<std::vector<Product>> products = hollin::host::ListProducts(
+        std::optional<std::vector<ListedRecord>> products = hollin::host::ListProducts(
             functions, options.SearchDirectory(), options.CodeKey(), lookForDatabaseLibrary, reason);
         if (!products) {
             Complain(reason);
@@ -234,21 +234,11 @@ std::optional<Enumeration> RunThroughLibrary(const Options& options) {
 
 // The explanation's listed products are the records hollin_GetNext handed out, in the same order.
 bool AgreesWithRecords(const Enumeration& enumeration) {
-    std::vector<Product> listed;
+    std::vector<ListedRecord> listed;
     for (const hollin::ProductExplanation& product : enumeration.explanations) {
-        if (product.verdict != hollin::Verdict::listed) continue;
-        listed.push_back({product.updateId, product.displayName, product.productFolder, product.updaterVersion});
+        if (product.verdict == hollin::Verdict::listed) listed.push_back(product.record);
     }
-    if (listed.size() != enumeration.products.size()) return false;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const Product& a = listed[i];
-        const Product& b = enumeration.products[i];
-        if (a.updateId != b.updateId || a.displayName != b.displayName || a.productFolder != b.productFolder ||
-            a.updaterVersion != b.updaterVersion) {
-            return false;
-        }
-    }
-    return true;
+    return listed == enumeration.products;
 }
 
 int Run(int argc, const char* const* argv) {

@@ -10,8 +10,6 @@ namespace hollin::host {
 
 namespace {
 
-std::string Copy(const char* text) { return text != nullptr ? text : std::string(); }
-
 // How many columns a text takes on a terminal: its code points when it is valid UTF-8 (an escaped text
 // always is), else its bytes. Wide characters count as one.
 std::size_t DisplayWidth(const std::string& text) {
@@ -36,20 +34,16 @@ constexpr const char* kNoVersion = "(none)";
 
 }  // namespace
 
-std::optional<std::vector<Product>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
-                                                 const char* codeKey, const std::function<void()>& beforeClose,
-                                                 std::string& error) {
+std::optional<std::vector<ListedRecord>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
+                                                      const char* codeKey, const std::function<void()>& beforeClose,
+                                                      std::string& error) {
     if (functions.openSession(searchDirectory, codeKey) == 0) {
         error = "hollin_OpenSession failed";
         return std::nullopt;
     }
-    std::vector<Product> products;
+    std::vector<ListedRecord> products;
     UpdateRecord record{};
-    while (functions.getNext(&record) != 0) {
-        Product product{Copy(record.updateId), Copy(record.displayName), Copy(record.productFolder), std::nullopt};
-        if (record.updaterVersion != nullptr) product.updaterVersion = record.updaterVersion;
-        products.push_back(std::move(product));
-    }
+    while (functions.getNext(&record) != 0) products.push_back(CopyRecord(record));
     beforeClose();
     // hollin_GetNext says 0 both at the end and after an internal failure; only the close tells them apart.
     if (functions.closeSession() == 0) {
@@ -59,12 +53,12 @@ std::optional<std::vector<Product>> ListProducts(const HollinFunctions& function
     return products;
 }
 
-std::string TableText(const std::vector<Product>& products) {
+std::string TableText(const std::vector<ListedRecord>& products) {
     std::string out;
     if (!products.empty()) {
         using Row = std::array<std::string, 4>;
         std::vector<Row> rows{{"Update ID", "Display name", "Product folder", "Updater version"}};
-        for (const Product& product : products) {
+        for (const ListedRecord& product : products) {
             rows.push_back({Escaped(product.updateId), Escaped(product.displayName), Escaped(product.productFolder),
                             product.updaterVersion ? Escaped(*product.updaterVersion) : kNoVersion});
         }
@@ -90,9 +84,9 @@ std::string TableText(const std::vector<Product>& products) {
     return out + std::to_string(products.size()) + (products.size() == 1 ? " product\n" : " products\n");
 }
 
-std::string JsonText(const std::vector<Product>& products) {
+std::string JsonText(const std::vector<ListedRecord>& products) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Product& product : products) {
+    for (const ListedRecord& product : products) {
         nlohmann::ordered_json entry;
         entry["updateId"] = product.updateId;
         entry["displayName"] = product.displayName;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/Explanation.h"
 #include "tarsel_hollin.h"
 
 namespace hollin::host {
@@ -17,26 +18,18 @@ struct HollinFunctions {
     unsigned char (*closeSession)();
 };
 
-// One record, copied: the library's texts live only until its next call.
-struct Product {
-    std::string updateId;
-    std::string displayName;
-    std::string productFolder;
-    std::optional<std::string> updaterVersion;  // none when the library handed out null
-};
-
 // Opens a session (a null argument stays null), takes every record, calls `beforeClose` with the session
 // still open, closes the session. Null, with the reason in `error`, when the session does not open or does
 // not close (the library then failed inside, and the records may be incomplete).
-std::optional<std::vector<Product>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
-                                                 const char* codeKey, const std::function<void()>& beforeClose,
-                                                 std::string& error);
+std::optional<std::vector<ListedRecord>> ListProducts(const HollinFunctions& functions, const char* searchDirectory,
+                                                      const char* codeKey, const std::function<void()>& beforeClose,
+                                                      std::string& error);
 
 // An aligned table for people, then a line with the count. Null updater versions show as "(none)". Every
 // text is escaped (host/Text.h), so that a record is one row and no byte of it acts on the terminal.
-std::string TableText(const std::vector<Product>& products);
+std::string TableText(const std::vector<ListedRecord>& products);
 
 // One JSON array of objects with the record's field names; null where the updater version is null.
-std::string JsonText(const std::vector<Product>& products);
+std::string JsonText(const std::vector<ListedRecord>& products);
 
 }  // namespace hollin::host

@@ -57,7 +57,15 @@ std::optional<std::string> Found(const std::vector<ValueRead>& reads, const std:
     return std::nullopt;
 }
 
+std::string Copy(const char* text) { return text != nullptr ? text : std::string(); }
+
 }  // namespace
+
+ListedRecord CopyRecord(const UpdateRecord& record) {
+    ListedRecord out{Copy(record.updateId), Copy(record.displayName), Copy(record.productFolder), std::nullopt};
+    if (record.updaterVersion != nullptr) out.updaterVersion = record.updaterVersion;
+    return out;
+}
 
 std::vector<ProductExplanation> ExplainProducts(const Session& session) {
     std::vector<ProductExplanation> explanations;
@@ -104,10 +112,11 @@ std::vector<ProductExplanation> ExplainProducts(const Session& session) {
             explanation.configPath = values.configPath;
         }
         if (listed) {
-            explanation.updateId = values.updateId;
-            explanation.displayName = values.displayName;
-            explanation.productFolder = ProductFolder(values.configPath);
-            explanation.updaterVersion = Found(explanation.reads, values.updateDomain, kUpdaterVersionKey);
+            ListedRecord& record = explanation.record;
+            record.updateId = values.updateId;
+            record.displayName = values.displayName;
+            record.productFolder = ProductFolder(values.configPath);
+            record.updaterVersion = Found(explanation.reads, values.updateDomain, kUpdaterVersionKey);
         }
     }
     return explanations;

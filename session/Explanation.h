@@ -1,5 +1,6 @@
 // The explain walk, for tools only (in the static core, never in the shipped library): every product of the
-// open session with the verdict that hollin_GetNext gives it and the values the database library answered.
+// open session with the verdict that hollin_GetNext gives it and the values the database library answered;
+// and the record as the tools and tests copy it.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,27 @@
 #include "database/KilnEntryPoints.h"
 #include "database/NOXQRBService.h"
 #include "session/Enumeration.h"
+#include "tarsel_hollin.h"
 
 namespace hollin {
+
+// One record as hollin_GetNext hands it out, copied: the library's texts live only until its next call. The
+// one type for a record that tools and tests hold (the shipped library fills UpdateRecord from its own texts).
+struct ListedRecord {
+    std::string updateId;
+    std::string displayName;
+    std::string productFolder;
+    std::optional<std::string> updaterVersion;  // none: the record's pointer is null
+
+    bool operator==(const ListedRecord& other) const {
+        return updateId == other.updateId && displayName == other.displayName && productFolder == other.productFolder &&
+               updaterVersion == other.updaterVersion;
+    }
+    bool operator!=(const ListedRecord& other) const { return !(*this == other); }
+};
+
+// The copy of `record`; a null text of the first three (which the library never hands out) as empty.
+ListedRecord CopyRecord(const UpdateRecord& record);
 
 struct Session;
 
@@ -34,11 +54,7 @@ struct ProductExplanation {
     // did not answer is followed by its fall-back domain read.
     std::vector<ValueRead> reads;
     std::string configPath;  // the path the decision took: listed, emptyConfigPath, emptyProductFolder
-    // A listed product's record, as hollin_GetNext hands it out.
-    std::string updateId;
-    std::string displayName;
-    std::string productFolder;
-    std::optional<std::string> updaterVersion;
+    ListedRecord record;     // a listed product's, as hollin_GetNext hands it out; empty for the others
 };
 
 // For every product code of `session` when it is open, in the session's order and whatever hollin_GetNext has

@@ -10,7 +10,7 @@ namespace hollin::testkit {
 std::vector<Record> EnumerateAll(GetNextFn next) {
     std::vector<Record> records;
     UpdateRecord record{};
-    while (next(&record) == 1) records.push_back(RecordOf(record));
+    while (next(&record) == 1) records.push_back(CopyRecord(record));
     return records;
 }
 

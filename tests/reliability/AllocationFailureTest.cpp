@@ -32,7 +32,6 @@ using testkit::FromStandinJson;
 using testkit::KilnStandin;
 using testkit::QualifyingRecords;
 using testkit::Record;
-using testkit::RecordOf;
 using testkit::SampleDatabaseText;
 
 struct Scenario {
@@ -173,7 +172,7 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
             total += counting.Count();
             if (call == Call::close) closeAllocations += counting.Count();
             Step step{call, result.value_or(0), std::nullopt};
-            if (call == Call::next && step.result == 1) step.record = RecordOf(record);
+            if (call == Call::next && step.result == 1) step.record = CopyRecord(record);
             plan.push_back(step);
             return step.result;
         };
@@ -236,7 +235,7 @@ TEST_P(AllocationFailures, EveryAllocationOfAWholeSessionEndsInTheFailedState) {
             // Before the failure the session runs as in the counting run.
             EXPECT_EQ(result, step.result) << "call " << s;
             if (step.record) {
-                EXPECT_EQ(RecordOf(record), *step.record) << "call " << s;
+                EXPECT_EQ(CopyRecord(record), *step.record) << "call " << s;
             }
             remaining -= made;
         }

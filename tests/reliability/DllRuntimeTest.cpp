@@ -49,7 +49,6 @@ using testkit::EnumerateAll;
 using testkit::KilnStandin;
 using testkit::LibraryAllocator;
 using testkit::Record;
-using testkit::RecordOf;
 using testkit::ShippedLibrary;
 
 const UpdateRecord kUntouched{"untouched", "untouched", "untouched", "untouched"};
@@ -95,7 +94,7 @@ SweepRun SessionFailingAt(ShippedLibrary library, std::size_t k, const std::stri
             UpdateRecord record = kUntouched;
             const unsigned char got = library.next(&record);
             if (met(got, "hollin_GetNext " + std::to_string(records.size() + 1)) || got == 0) break;
-            records.push_back(RecordOf(record));
+            records.push_back(CopyRecord(record));
         }
         if (!run.failed) {
             const unsigned char closed = library.close();

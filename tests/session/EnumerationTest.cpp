@@ -257,7 +257,7 @@ TEST_F(Enumeration, ANullRecordIsRefusedAndConsumesNothing) {
     Take();
     EXPECT_EQ(hollin_GetNext(nullptr), 0);
     EXPECT_TRUE(Take().empty());
-    std::vector<Record> all{testkit::RecordOf(first)};  // read after the refused call: still the library's live texts
+    std::vector<Record> all{CopyRecord(first)};  // read after the refused call: still the library's live texts
     for (const Record& record : EnumerateAll()) all.push_back(record);
     EXPECT_EQ(all, kRulesReturn);
     EXPECT_EQ(hollin_GetNext(nullptr), 0);  // at the end as well

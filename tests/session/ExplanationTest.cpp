@@ -2,6 +2,7 @@
 // made the verdict are exactly hollin_GetNext's, and the walk leaves the enumeration where it stands.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "session/SessionState.h"
 #include "tarsel_hollin.h"
 #include "testkit/KilnStandin.h"
+#include "testkit/Record.h"
 #include "testkit/WholeSession.h"
 
 namespace hollin {
@@ -99,9 +101,7 @@ TEST_F(Explanation, EveryProductGetsTheVerdictOfItsRuleAndEveryVerdictIsShown) {
     // The listed products carry the records hollin_GetNext hands out.
     std::vector<Record> listed;
     for (const ProductExplanation& product : products) {
-        if (product.verdict == Verdict::listed) {
-            listed.push_back({product.updateId, product.displayName, product.productFolder, product.updaterVersion});
-        }
+        if (product.verdict == Verdict::listed) listed.push_back(product.record);
     }
     EXPECT_EQ(listed, (std::vector<Record>{
                           {"id", "name", "C:\\A", "1"}, {"id", "name", "E:\\C", "1"}, {"id", "name", "D:\\B", "1"}}));
@@ -159,6 +159,28 @@ TEST_F(Explanation, TheWalkLeavesTheEnumerationWhereItStands) {
     EXPECT_EQ(ExplainProducts(TheSession()).size(), kVerdicts.size());
     EXPECT_EQ(EnumerateAll(), (std::vector<Record>{{"id", "name", "E:\\C", "1"}, {"id", "name", "D:\\B", "1"}}));
     EXPECT_EQ(NOXQRBService::SetObserver(nullptr), nullptr);  // the walk's observer is gone
+}
+
+// The tools and tests tell records apart by all four texts; a null updater version is not an empty one.
+TEST(ListedRecord, EqualsOnlyTheSameFourTextsAndTellsANullVersionFromAnEmptyOne) {
+    const ListedRecord record{"id", "name", "C:\\A", "1"};
+    EXPECT_EQ(record, (ListedRecord{"id", "name", "C:\\A", "1"}));
+    const ListedRecord others[] = {{"iD", "name", "C:\\A", "1"},
+                                   {"id", "Name", "C:\\A", "1"},
+                                   {"id", "name", "C:\\B", "1"},
+                                   {"id", "name", "C:\\A", "2"},
+                                   {"id", "name", "C:\\A", std::nullopt}};
+    for (const ListedRecord& other : others) {
+        EXPECT_FALSE(record == other) << testkit::Describe(other);
+        EXPECT_TRUE(record != other) << testkit::Describe(other);
+    }
+    EXPECT_NE((ListedRecord{"id", "name", "C:\\A", ""}), (ListedRecord{"id", "name", "C:\\A", std::nullopt}));
+}
+
+TEST(ListedRecord, ACopyKeepsANullVersionNullAndTakesANullTextAsEmpty) {
+    EXPECT_EQ(CopyRecord({"id", "name", "C:\\A", nullptr}), (ListedRecord{"id", "name", "C:\\A", std::nullopt}));
+    EXPECT_EQ(CopyRecord({"id", "name", "C:\\A", ""}), (ListedRecord{"id", "name", "C:\\A", std::string()}));
+    EXPECT_EQ(CopyRecord({nullptr, nullptr, nullptr, "1"}), (ListedRecord{"", "", "", "1"}));
 }
 
 }  // namespace

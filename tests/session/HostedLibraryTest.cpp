@@ -31,7 +31,7 @@ const std::string kLibraryCopies[] = {HOLLIN_LIBRARY_COPIES};
 std::optional<Record> NextRecord(GetNextFn next) {
     UpdateRecord record{};
     if (next(&record) != 1) return std::nullopt;
-    return RecordOf(record);
+    return CopyRecord(record);
 }
 
 class HostedLibrary : public ::testing::Test {
