@@ -33,7 +33,6 @@ using Lines = std::vector<std::string>;
 const char* const kVerdictNames[] = {
 #define HOLLIN_VERDICT(name, summary, text) #name,
 #include "session/Verdicts.def"
-#undef HOLLIN_VERDICT
 };
 
 // Every rule of the enumeration, one product each (the listing is deliberately out of order).
