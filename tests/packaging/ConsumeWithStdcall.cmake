@@ -1,5 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
-# Builds StdcallConsumer.c for 32-bit Windows with stdcall as the compiler's default, twice, against the installed
+# Builds VisualCppConsumer.c (which declares nothing of the library itself) for 32-bit Windows with stdcall as the compiler's default, twice, against the installed
 # header and each installed import library, and runs each under Wine beside the installed DLL and the stand-in
 # database library over the sample database: both must link (the header names the functions' convention) and
 # list the sample's records.
@@ -7,28 +7,15 @@ cmake_minimum_required(VERSION 3.25)
 #  - as MinGW-w64 builds it: clang -mrtd for the MinGW target, lld, libtarsel_hollin.dll.a and the runtime's
 #    libkernel32.a.
 # Neither links a C runtime.
-#   -DPREFIX=<installed tree> -DLLVM_BIN_DIR=... -DSOURCE=StdcallConsumer.c -DKERNEL32_DEF=VisualCppKernel32.def
+#   -DPREFIX=<installed tree> -DLLVM_BIN_DIR=... -DSOURCE=VisualCppConsumer.c -DKERNEL32_DEF=VisualCppKernel32.def
 #   -DMINGW_LIBRARY_DIR=/usr/i686-w64-mingw32/lib -DKILN_LIBRARY=<the stand-in's tarsel_kiln.dll>
 #   -DSAMPLE_DATA=products.json -DEXPECTED_JSON=<the sample's records in JSON> -DWORK_DIR=... -DEMULATOR=a|b
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " shown)
-        message(FATAL_ERROR "${what} failed (${rc}): ${shown}\n${out}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ConsumerProgram.cmake")
 
-file(READ "${EXPECTED_JSON}" records)
-string(JSON count LENGTH "${records}")
-set(expected_ids "")
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-    string(JSON id GET "${records}" ${index} updateId)
-    string(APPEND expected_ids "${id}\n")
-endforeach()
+read_expected_records()
 
 run("making kernel32.lib" "${LLVM_BIN_DIR}/llvm-dlltool" -m i386 -k -d "${KERNEL32_DEF}" -l "${WORK_DIR}/kernel32.lib")
 
@@ -49,17 +36,8 @@ run("linking (MinGW-w64)" "${LLVM_BIN_DIR}/clang" --target=i686-w64-mingw32 -fus
     -Wl,--subsystem,console -o "${WORK_DIR}/mingw.exe" "${WORK_DIR}/mingw.o" "${PREFIX}/lib/libtarsel_hollin.dll.a"
     "-L${MINGW_LIBRARY_DIR}" -lkernel32)
 
-file(COPY "${PREFIX}/bin/tarsel_hollin.dll" "${KILN_LIBRARY}" DESTINATION "${WORK_DIR}")
-include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/Wine.cmake")
-hollin_windows_path(data "${SAMPLE_DATA}")
-set(ENV{TARSEL_KILN_STANDIN_DATA} "${data}")
-string(REPLACE "|" ";" emulator "${EMULATOR}")
+place_beside_programs()
 foreach(style visualcpp mingw)
-    execute_process(COMMAND ${emulator} "${WORK_DIR}/${style}.exe" RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                    ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0 OR NOT out STREQUAL expected_ids)
-        message(FATAL_ERROR "the ${style} program built with stdcall as default exited with ${rc} (0: the ${count} "
-                            "records of the sample), printing [${out}], expected [${expected_ids}]; errors [${err}]")
-    endif()
+    expect_sample_records("${WORK_DIR}/${style}.exe" "the ${style} program built with stdcall as default")
     message(STATUS "${style}: built with stdcall as default, saw the ${count} records")
 endforeach()

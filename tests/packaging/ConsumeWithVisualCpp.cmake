@@ -8,14 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " shown)
-        message(FATAL_ERROR "${what} failed (${rc}): ${shown}\n${out}")
-    endif()
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ConsumerProgram.cmake")
 
 # arch | llvm-dlltool machine | clang target | lld-link machine
 if(ARCH STREQUAL "x64")
@@ -31,14 +24,7 @@ else()
 endif()
 
 # The records the program must see, in their order.
-file(READ "${EXPECTED_JSON}" records)
-string(JSON count LENGTH "${records}")
-set(expected_ids "")
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-    string(JSON id GET "${records}" ${index} updateId)
-    string(APPEND expected_ids "${id}\n")
-endforeach()
+read_expected_records()
 
 # KERNEL32's import library from the few names the program uses: stdcall-decorated for x86, where -k binds each
 # to the undecorated export; plain for x64.
@@ -83,14 +69,6 @@ if(NOT imported_hollin STREQUAL "hollin_CloseSession;hollin_GetNext;hollin_OpenS
 endif()
 
 # Beside the program, as a host ships them; the database library is then found by its bare name.
-file(COPY "${PREFIX}/bin/tarsel_hollin.dll" "${KILN_LIBRARY}" DESTINATION "${WORK_DIR}")
-include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/Wine.cmake")
-hollin_windows_path(data "${SAMPLE_DATA}")
-set(ENV{TARSEL_KILN_STANDIN_DATA} "${data}")
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-execute_process(COMMAND ${emulator} "${program}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL expected_ids)
-    message(FATAL_ERROR "the Visual C++-style program exited with ${rc} (0: the ${count} records of the sample), "
-                        "printing [${out}], expected [${expected_ids}]; errors [${err}]")
-endif()
+place_beside_programs()
+expect_sample_records("${program}" "the Visual C++-style program")
 message(STATUS "${ARCH}: linked against tarsel_hollin.lib, imports ${shown}; saw the ${count} records")
