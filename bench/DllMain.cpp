@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Options.h"
 #include "bench/Sessions.h"
 #include "platform/kernel.h"
 #include "support/LibraryAllocator.h"
@@ -40,46 +41,22 @@ std::string ProgramFolder() {
     return separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
 }
 
-struct Options {
-    std::vector<std::int32_t> sizes{100, 10000, 100000, 1000000};
-    int rounds = 5;
+struct Options : CommonOptions {
+    Options() : CommonOptions(ProgramFolder() + HOLLIN_BENCH_LIBRARY, ProgramFolder() + HOLLIN_BENCH_STANDIN) {}
     std::string report;
     std::string title = HOLLIN_BENCH_TARGET;
-    bool smoke = false;
-    std::string library = ProgramFolder() + HOLLIN_BENCH_LIBRARY;
-    std::string standin = ProgramFolder() + HOLLIN_BENCH_STANDIN;
     std::string profile;
 };
-
-bool TakeValue(const char* argument, const char* flag, std::string& value) {
-    const std::size_t length = std::strlen(flag);
-    if (std::strncmp(argument, flag, length) != 0 || argument[length] != '=') return false;
-    value = argument + length + 1;
-    return true;
-}
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
+        if (TakeCommonOption(argv[i], options)) continue;
         std::string value;
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            options.smoke = true;
-            options.sizes = {100};
-            options.rounds = 1;
-        } else if (TakeValue(argv[i], "--sizes", value)) {
-            options.sizes.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) options.sizes.push_back(std::stoi(item));
-        } else if (TakeValue(argv[i], "--rounds", value)) {
-            options.rounds = std::max(1, std::stoi(value));
-        } else if (TakeValue(argv[i], "--report", value)) {
+        if (TakeValue(argv[i], "--report", value)) {
             options.report = value;
         } else if (TakeValue(argv[i], "--title", value)) {
             options.title = value;
-        } else if (TakeValue(argv[i], "--library", value)) {
-            options.library = value;
-        } else if (TakeValue(argv[i], "--standin", value)) {
-            options.standin = value;
         } else if (TakeValue(argv[i], "--profile", value) &&
                    (value == "library" || value == "floor1" || value == "floor2")) {
             options.profile = value;

@@ -23,50 +23,27 @@
 #include <vector>
 
 #include "bench/Cases.h"
+#include "bench/Options.h"
 #include "bench/Sessions.h"
 
 namespace hollin::bench {
 
 namespace {
 
-struct Options {
-    std::vector<std::int32_t> sizes{100, 10000, 100000, 1000000};
-    int rounds = 5;
+struct Options : CommonOptions {
+    Options() : CommonOptions(HOLLIN_BENCH_LIBRARY, HOLLIN_BENCH_STANDIN) {}
     std::string reportDirectory;
-    bool smoke = false;
-    std::string library = HOLLIN_BENCH_LIBRARY;
-    std::string standin = HOLLIN_BENCH_STANDIN;
 };
-
-bool TakeValue(const char* argument, const char* flag, std::string& value) {
-    const std::size_t length = std::strlen(flag);
-    if (std::strncmp(argument, flag, length) != 0 || argument[length] != '=') return false;
-    value = argument + length + 1;
-    return true;
-}
 
 // Takes our flags out of argv and leaves Google Benchmark's.
 Options ParseOptions(int& argc, char** argv) {
     Options options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
+        if (TakeCommonOption(argv[i], options)) continue;
         std::string value;
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            options.smoke = true;
-            options.sizes = {100};
-            options.rounds = 1;
-        } else if (TakeValue(argv[i], "--sizes", value)) {
-            options.sizes.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) options.sizes.push_back(std::stoi(item));
-        } else if (TakeValue(argv[i], "--rounds", value)) {
-            options.rounds = std::max(1, std::stoi(value));
-        } else if (TakeValue(argv[i], "--report", value)) {
+        if (TakeValue(argv[i], "--report", value)) {
             options.reportDirectory = value;
-        } else if (TakeValue(argv[i], "--library", value)) {
-            options.library = value;
-        } else if (TakeValue(argv[i], "--standin", value)) {
-            options.standin = value;
         } else {
             argv[kept++] = argv[i];
         }
