@@ -66,7 +66,9 @@ struct LookedUpCalls {
 
     template <typename EntryPoint, typename... Args>
     ResultCode Call(Args... args) const {
-        // The kernel call that the library makes for each of its calls.
+        // The kernel calls that every look-up makes: the thread's last error cleared first, so that a missing
+        // export's reason is this look-up's, then the look-up itself.
+        SetLastError(0);
         const auto function = platform::ExportAs<typename EntryPoint::Fn>(module, EntryPoint::kName);
         if (function == nullptr) return kEntryPointNotResolved;
         return function(args...);
@@ -136,6 +138,20 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A text of the database library kept beyond the call that gave it: copied into a buffer that serves product
+// after product. The interface promises a text only until the caller has copied it, so no floor hands one
+// back to a later call or reads it after one; the library pays this copy too.
+class KeptText {
+public:
+    const char* Keep(const char* text) {
+        buffer.assign(text);
+        return buffer.c_str();
+    }
+
+private:
+    std::string buffer;
+};
+
 template <typename Calls>
 SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& order, bool digest, bool timeWalk) {
     SessionHandle master = 0;
@@ -151,6 +167,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
     result.digesting = digest;
     result.timingWalk = timeWalk;
     RecordTexts texts;
+    KeptText keptDomain, keptId, keptName;
     const Clock::time_point walkStart = timeWalk ? Clock::now() : Clock::time_point();
     for (const char* code : order) {
         const char* updateDomain = nullptr;
@@ -161,13 +178,15 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
         const char* path = nullptr;
         const char* version = nullptr;
         if (!Read(calls, master, code, kCodeKey, updateDomain)) continue;
+        updateDomain = keptDomain.Keep(updateDomain);  // the domain of five more reads
         if (!Read(calls, master, updateDomain, "ChannelType", channel)) continue;
         const bool tarsel = std::strcmp(channel, "Tarsel") == 0;
         const bool suppressed =
             Read(calls, master, updateDomain, "Updates", updates) && std::strcmp(updates, "Suppress") == 0;
         if (suppressed || !tarsel) continue;
-        if (!Read(calls, master, updateDomain, "UpdateID", updateId)) updateId = "";
-        if (!Read(calls, master, updateDomain, "DisplayName", displayName)) displayName = "";
+        // Both are judged and copied after the path's reads.
+        updateId = Read(calls, master, updateDomain, "UpdateID", updateId) ? keptId.Keep(updateId) : "";
+        displayName = Read(calls, master, updateDomain, "DisplayName", displayName) ? keptName.Keep(displayName) : "";
         bool pathRead = ReadPayload(calls, kiln, master, code, 4, path) && path[0] != '\0';
         if (!pathRead) pathRead = ReadPayload(calls, kiln, master, code, 0, path);
         const std::size_t folderLength = pathRead ? FolderLength(path) : 0;
@@ -176,7 +195,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
         texts.Release();
         texts.Copy(0, updateId, std::strlen(updateId));
         texts.Copy(1, displayName, std::strlen(displayName));
-        texts.Copy(2, path, folderLength);
+        texts.Copy(2, path, folderLength);  // the path is the last text read: still the library's valid one
         if (Read(calls, master, updateDomain, "UpdaterVersion", version)) texts.Copy(3, version, std::strlen(version));
         result.Add(texts.Record());
     }
@@ -248,6 +267,17 @@ void Bench::Prepare(std::int32_t products) {
     order.erase(
         std::unique(order.begin(), order.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
         order.end());
+    // Copies, as the library keeps them: the list is the database library's, promised only until copied.
+    std::size_t size = 0;
+    for (const char* code : order) size += std::strlen(code) + 1;
+    codeCopies.reset(new char[size]);
+    char* to = codeCopies.get();
+    for (const char*& code : order) {
+        const std::size_t length = std::strlen(code) + 1;
+        std::memcpy(to, code, length);
+        code = to;
+        to += length;
+    }
 }
 
 SessionResult Bench::Library(bool digest, bool timeWalk) const {

@@ -1,11 +1,14 @@
 // Whole sessions over generated data: through the shared library as a host calls it, and the two floors,
 // which make the same database calls as the library, in the same order, with nothing of the library around
-// them. The stand-in database library is loaded by path and held for the whole run, so the library finds it
+// them but what the database library's interface asks of every caller: a text it hands out is used only until
+// the caller has copied it, so the floors keep the product codes and each update domain as copies. The stand-in
+// database library is loaded by path and held for the whole run, so the library finds it
 // already in the process and its data outlives every hollin_CloseSession.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,8 @@ public:
     SessionResult Library(bool digest = false, bool timeWalk = false) const;
     // Floor 1: the same database calls through pointers resolved once.
     SessionResult FloorCached(bool digest = false, bool timeWalk = false) const;
-    // Floor 2: the same, each call resolved by name first (GetProcAddress), as the library resolves every call.
+    // Floor 2: the same, each call resolved by name first (the last error cleared, then GetProcAddress), as the
+    // library resolves every call.
     SessionResult FloorLookedUp(bool digest = false, bool timeWalk = false) const;
 
     // The library's session in three parts, for counting what each allocates.
@@ -81,9 +85,10 @@ private:
 
     std::int32_t count = -1;
     std::int32_t qualifying = 0;
-    // The product codes in the order the system enumerates them (ascending bytes, each once), sorted once
-    // outside any timing: the floors pay for the calls, not for the order.
-    std::vector<const char*> order;
+    // The product codes in the order the system enumerates them (ascending bytes, each once), sorted and
+    // copied once outside any timing: the floors pay for the calls, not for the order or the codes' copy.
+    std::vector<const char*> order;  // into codeCopies
+    std::unique_ptr<char[]> codeCopies;
 };
 
 }  // namespace hollin::bench
