@@ -3,7 +3,7 @@
 // failed state, which is final until the library is unloaded. No exception ever leaves these functions.
 #include <exception>
 
-#include "platform/kernel.h"
+#include "session/CallLock.h"
 #include "session/DatabaseSide.h"
 #include "session/Enumeration.h"
 #include "session/SessionState.h"
@@ -39,13 +39,13 @@ namespace {
 
 // The contract is one call at a time. A host that calls from several threads at once is still served one
 // call after the other, so that every call sees a whole session and none corrupts it; which call comes
-// first is the host's affair. Statically initialised: nothing runs at load, and taking it never fails.
-SRWLOCK exportedCallLock = SRWLOCK_INIT;
+// first is the host's affair.
+CallLock exportedCallLock;
 
 class OneCallAtATime {
 public:
-    OneCallAtATime() noexcept { AcquireSRWLockExclusive(&exportedCallLock); }
-    ~OneCallAtATime() { ReleaseSRWLockExclusive(&exportedCallLock); }
+    OneCallAtATime() noexcept { exportedCallLock.Take(); }
+    ~OneCallAtATime() { exportedCallLock.Give(); }
     OneCallAtATime(const OneCallAtATime&) = delete;
     OneCallAtATime& operator=(const OneCallAtATime&) = delete;
 };

@@ -69,3 +69,17 @@ struct SRWLOCK {
     { PTHREAD_MUTEX_INITIALIZER }
 void AcquireSRWLockExclusive(SRWLOCK* lock);
 void ReleaseSRWLockExclusive(SRWLOCK* lock);
+
+// Offers the rest of the thread's time slice to another thread that is ready to run. Nonzero: the stand-in
+// cannot tell whether another thread ran, and nothing here relies on the answer.
+BOOL SwitchToThread();
+// Suspends the thread for at least that many milliseconds (0: gives up the time slice only).
+void Sleep(DWORD milliseconds);
+
+// A hint to the processor that the thread is spinning on a value that another thread changes; on Windows a
+// macro of the system's headers, not a call.
+inline void YieldProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "services/ServiceLoader.h"
@@ -25,6 +24,7 @@
 namespace hollin::reliability {
 namespace {
 
+using testkit::BoundedThreads;
 using testkit::EnumerateAll;
 using testkit::ExpectNoMisbehaviour;
 using testkit::Hammer;
@@ -42,12 +42,10 @@ TEST(ConcurrentCalls, TwoThreadsOpeningEnumeratingAndClosingCorruptNothing) {
     const SessionFunctions core{&hollin_OpenSession, &hollin_GetNext, &hollin_CloseSession};
     Misbehaviour seen;
     std::atomic<bool> go{false};
-    auto hammer = [&] { Hammer(core, nullptr, kRoundsPerThread, seen, go); };
-    std::thread first(hammer);
-    std::thread second(hammer);
+    BoundedThreads threads;
+    for (int t = 0; t < 2; ++t) threads.Start([&] { Hammer(core, nullptr, kRoundsPerThread, seen, go); });
     go = true;
-    first.join();
-    second.join();
+    threads.JoinWithin(testkit::kHungAfter, "two threads calling at once");
 
     ExpectNoMisbehaviour(seen);
     EXPECT_EQ(TheSession().sessionFailed, 0) << "the library ended in the failed state";

@@ -1,13 +1,14 @@
 // The shipped DLL, loaded by its path as a host loads it, called from several threads at once (Windows
 // only; tests/reliability/ConcurrentCallsTest.cpp does the same with the static core, natively under
 // ThreadSanitizer). Its call lock and the thread primitives of its runtime (platform/windows/DllRuntime.cpp)
-// serve the calls one after the other: no crash, no deadlock (CTest's time-out), no half-filled record, no
+// serve the calls one after the other: no crash, no deadlock (a bounded wait), no half-filled record, no
 // failed state; afterwards a session lists the sample database as before, the stand-in has no session left
 // open, and the DLL's unloading gives back the TLS and FLS indexes, handles and modules it took. The texts of a
 // record are not read while other threads call: the next call of any thread may release them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,8 +75,11 @@ void HammerAtOnce(const ShippedLibrary& library, const std::string& directory, i
         running.push_back(std::move(thread));
     }
     go = true;
+    const auto limit = static_cast<DWORD>(std::chrono::milliseconds(testkit::kHungAfter).count());
     for (const platform::UniqueHandle& thread : running) {
-        EXPECT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+        const DWORD waited = WaitForSingleObject(thread.get(), limit);
+        if (waited == WAIT_TIMEOUT) testkit::EndHungTest("threads calling the DLL at once");
+        EXPECT_EQ(waited, WAIT_OBJECT_0);
     }
 }
 

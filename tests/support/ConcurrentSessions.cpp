@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "tarsel_hollin.h"
 
@@ -33,6 +36,30 @@ void ExpectNoMisbehaviour(const Misbehaviour& seen) {
     EXPECT_EQ(seen.incompleteRecords.load(), 0);
     EXPECT_EQ(seen.recordsWithoutRecord.load(), 0);
     EXPECT_GT(seen.records.load(), 0);
+}
+
+void EndHungTest(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "FAILED: %s did not end in time: a lock never given back, or a deadlock\n", what);
+    std::abort();
+}
+
+void BoundedThreads::Start(std::function<void()> work) {
+    threads.emplace_back([this, work = std::move(work)] {
+        work();
+        ++ended;
+    });
+}
+
+void BoundedThreads::JoinWithin(std::chrono::seconds limit, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (ended.load() < threads.size()) {
+        if (std::chrono::steady_clock::now() > deadline) EndHungTest(what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    ended = 0;
 }
 
 }  // namespace hollin::testkit

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ShippedLibrary.h"
 
@@ -34,5 +38,30 @@ void Hammer(const SessionFunctions& library, const char* directory, int rounds, 
 
 // A GoogleTest failure for each thing seen; and at least one record must have been handed out.
 void ExpectNoMisbehaviour(const Misbehaviour& seen);
+
+// How long threads that contend for the call lock may take before they count as hung: far beyond what the
+// slowest leg needs, short of hanging the test run.
+constexpr std::chrono::seconds kHungAfter{120};
+
+// Ends the test program with a message naming `what`: threads that have not ended wait on a lock that was
+// never given back (or on something else for ever), and the test must fail rather than hang.
+[[noreturn]] void EndHungTest(const char* what);
+
+// Threads whose end is awaited for a bounded time.
+class BoundedThreads {
+public:
+    BoundedThreads() = default;
+    BoundedThreads(const BoundedThreads&) = delete;
+    BoundedThreads& operator=(const BoundedThreads&) = delete;
+    ~BoundedThreads() { JoinWithin(kHungAfter, "threads of a test that ended early"); }
+
+    void Start(std::function<void()> work);
+    // Joins every thread started, or calls EndHungTest when they have not all ended within `limit`.
+    void JoinWithin(std::chrono::seconds limit, const char* what);
+
+private:
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> ended{0};
+};
 
 }  // namespace hollin::testkit
