@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "session/ProductCodes.h"
 #include "session/SessionState.h"
+#include "support/AllocationControl.h"
 
 namespace hollin {
 namespace {
@@ -58,7 +61,20 @@ TEST(ProductCodes, AreEachOnceInUnsignedByteOrder) {
            "\x7F"}}},
         {"letter case", {{"a", "B", "A", "b"}}},
         {"the empty code", {{"x", "", "", "y"}}},
-        {"added to the codes already there", {{"c", "a"}, {"d", "c", "b", "a"}}},
+        {"codes shorter than eight bytes: padding sorts before every byte",
+         {{"a\x01", "a", "", "a\x01\x01", "\x01", "a\x01", "ab"}}},
+        {"codes of seven and eight bytes that differ in the eighth",
+         {{"abcdefgh", "abcdefg", "abcdefgH", "abcdefg\xE9", "abcdefgh", "abcdefg"}}},
+        {"all eight bytes shared, differing after them",
+         {{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01\xFF",
+           "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x80",
+           "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01"}}},
+        {"one code alone in its first byte", {{"{b", "{a", "|", "{a", "{"}}},
+        {"added to the codes already there", {{"c", "a", "e"}, {"d", "c", "b", "a"}}},
+        {"repeats of the codes already there and among themselves",
+         {{"b", "\x80"}, {"\x80", "a", "\x80", "b", "c", "a"}}},
+        {"an empty list added to codes", {{"b", "a"}, {}}},
+        {"codes added to the empty code", {{"", "z"}, {"", "a"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +95,64 @@ TEST(ProductCodes, ManyCodesComeOutAsAnOrderedSetOfThem) {
         if (i % 7 == 0) list.push_back(list[random() % list.size()]);
     }
     EXPECT_EQ(Collected({list}), Expected({list}));
+}
+
+std::vector<const char*> AsList(const Codes& texts) {
+    std::vector<const char*> list;
+    for (const std::string& text : texts) list.push_back(text.c_str());
+    list.push_back(nullptr);
+    return list;
+}
+
+// An insert takes a few blocks, as many for two thousand codes as for three, and when any of them cannot be had
+// it throws with the codes as they were, in the same place.
+TEST(ProductCodes, AnInsertTakesAFewBlocksAndOnFailureChangesNothing) {
+    const auto allocationsOf = [](const Codes& texts) {
+        const std::vector<const char*> list = AsList(texts);
+        ProductCodes codes;
+        const testkit::ArmedAllocations counting;
+        codes.Insert(list.data());
+        return counting.Count();
+    };
+    Codes many;
+    for (int i = 0; i < 2000; ++i) many.push_back(std::to_string(i * 7919 % 1000));
+    const std::size_t allocations = allocationsOf({"c", "a", "b"});
+    EXPECT_LE(allocations, 6u);
+    EXPECT_EQ(allocationsOf(many), allocations);
+
+    const Codes before = {"b", "d"};
+    const Codes added = {"a", "d", "c"};
+    const std::vector<const char*> list = AsList(added);
+    for (std::size_t k = 1; k <= allocations; ++k) {
+        SCOPED_TRACE("failing allocation " + std::to_string(k));
+        ProductCodes codes;
+        codes.Insert(AsList(before).data());
+        const char* const first = codes.begin()->data();
+        {
+            const testkit::ArmedAllocations failing(k);
+            EXPECT_THROW(codes.Insert(list.data()), std::bad_alloc);
+            EXPECT_TRUE(failing.FailureHappened());
+        }
+        EXPECT_EQ(Codes(codes.begin(), codes.end()), before);
+        EXPECT_EQ(codes.begin()->data(), first);
+    }
+}
+
+// Random codes over a few bytes, low and high, with common stems of up to nine bytes, so that many are alike in
+// their first eight bytes, many begin others, and some are repeated within a list and from one list to the next.
+TEST(ProductCodes, RandomCodesComeOutAsAnOrderedSetOfThem) {
+    const std::string stems[] = {"", "{", "{1234567", "{1234567-", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "abcdefgh"};
+    const char bytes[] = {'\x01', '-', 'A', 'B', 'a', 'b', '\x7F', '\x80', '\xC3', '\xFF'};
+    std::mt19937 random(20261225);
+    std::vector<Codes> lists(3);
+    for (Codes& list : lists) {
+        for (int i = 0; i < 2000; ++i) {
+            std::string code = stems[random() % std::size(stems)];
+            for (unsigned n = random() % 4; n > 0; --n) code += bytes[random() % std::size(bytes)];
+            list.push_back(code);
+        }
+    }
+    EXPECT_EQ(Collected(lists), Expected(lists));
 }
 
 }  // namespace
