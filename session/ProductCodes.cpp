@@ -32,8 +32,9 @@ std::uint64_t SortPrefix(const char* text, std::size_t length) {
 // the two arrays that then holds them. A radix sort, one pass per byte of the prefix, the last byte first,
 // leaving out a byte that all the entries share (GUID-like codes all begin with '{'); the counts of all eight
 // bytes are taken in one pass. It takes about a quarter of the time of std::sort comparing prefixes, then
-// texts. With each text fetched twice instead of three times (see Insert) the step is two to three times faster, and
-// what is left of it is mostly reading the texts, from all over the database library's memory.
+// texts. With it, and each text fetched twice instead of three times (see Insert), the step takes a third of
+// its former time at ten thousand codes and two thirds at a million, where what is left is mostly fetching
+// the texts from all over the database library's memory and the first touch of the new blocks.
 SortEntry* SortByPrefix(SortEntry* entries, SortEntry* spare, std::size_t count) {
     std::size_t counts[8][256] = {};
     for (std::size_t i = 0; i < count; ++i) {
@@ -52,7 +53,7 @@ SortEntry* SortByPrefix(SortEntry* entries, SortEntry* spare, std::size_t count)
 
 }  // namespace
 
-// Each text is read twice: once for its length and prefix, and once when it is copied, which is also when
+// Each text is fetched twice: once for its length and prefix, and once when it is copied, which is also when
 // the entries alike in their prefix (a code listed twice, mostly) are ordered by their whole texts and a
 // repeat is dropped. So the block has room for every text of the list, a repeat's too. Four blocks, all taken
 // before the codes change.
