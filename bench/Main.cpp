@@ -216,9 +216,12 @@ void WriteReport(const Options& options, const std::vector<Run>& runs) {
        << " rounds (the ratio and the difference taken round by round). Whole sessions (open with the collection of "
           "codes, enumerate to the end, close) over N "
           "generated products, about four in five returned. Floor 1: the same database calls through pointers "
-          "resolved once; floor 2: the same with a look-up by name (dlsym) before every call, as the library resolves "
-          "every call. "
-          "Both floors also make the record copies that every caller gets. Allocations are counted by a malloc "
+          "resolved once; floor 2: the same with the last error cleared and a look-up by name (dlsym) before every "
+          "call, as the library resolves every call. "
+          "Both floors also make the record copies that every caller gets, and keep a text of the database library "
+          "only as their own copy, as its interface asks of every caller (the product codes copied and ordered "
+          "outside the timing; each update domain, update id and display name before the next call). Allocations are "
+          "counted by a malloc "
           "interposer in the benchmark program; peak is the highest heap growth during the session.\n";
 
     md << "\n| call | ns per call | allocations per call |\n|---|---:|---:|\n";
