@@ -167,7 +167,9 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
     result.digesting = digest;
     result.timingWalk = timeWalk;
     RecordTexts texts;
-    KeptText keptDomain, keptId, keptName;
+    KeptText keptDomain;
+    KeptText keptId;
+    KeptText keptName;
     const Clock::time_point walkStart = timeWalk ? Clock::now() : Clock::time_point();
     for (const char* code : order) {
         const char* updateDomain = nullptr;
