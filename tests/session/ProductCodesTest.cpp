@@ -19,14 +19,19 @@ namespace {
 
 using Codes = std::vector<std::string>;
 
+// The texts as the database library lists them: a null-terminated array of pointers to them.
+std::vector<const char*> AsList(const Codes& texts) {
+    std::vector<const char*> list;
+    for (const std::string& text : texts) list.push_back(text.c_str());
+    list.push_back(nullptr);
+    return list;
+}
+
 // Inserts each list in turn, as a null-terminated array of its texts, which are overwritten right after.
 Codes Collected(const std::vector<Codes>& lists) {
     ProductCodes codes;
     for (Codes list : lists) {
-        std::vector<const char*> entries;
-        for (const std::string& text : list) entries.push_back(text.c_str());
-        entries.push_back(nullptr);
-        codes.Insert(entries.data());
+        codes.Insert(AsList(list).data());
         for (std::string& text : list) text.assign(text.size(), '#');
     }
     Codes texts;
@@ -95,13 +100,6 @@ TEST(ProductCodes, ManyCodesComeOutAsAnOrderedSetOfThem) {
         if (i % 7 == 0) list.push_back(list[random() % list.size()]);
     }
     EXPECT_EQ(Collected({list}), Expected({list}));
-}
-
-std::vector<const char*> AsList(const Codes& texts) {
-    std::vector<const char*> list;
-    for (const std::string& text : texts) list.push_back(text.c_str());
-    list.push_back(nullptr);
-    return list;
 }
 
 // An insert takes a few blocks, as many for two thousand codes as for three, and when any of them cannot be had
