@@ -142,25 +142,24 @@ FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol) {
     return Export(entry->second, library, symbol);
 }
 
-FARPROC ServiceLoader::ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint) {
-    if (hint.generation != generation || hint.module == nullptr) {
-        const FARPROC address = ResolveSymbol(library, symbol);
-        // Found by its name just now (a failed look-up of the symbol still found the library).
-        const auto entry = knownLibraries.find(std::string_view(library));
-        hint.module = entry != knownLibraries.end() ? entry->second : nullptr;
-        hint.generation = generation;
-        return address;
-    }
-    return Export(hint.module, library, symbol);
+FARPROC ServiceLoader::ResolveAndHint(const char* library, const char* symbol, LibraryHint& hint) {
+    const FARPROC address = ResolveSymbol(library, symbol);
+    // Found by its name just now (a failed look-up of the symbol still found the library).
+    const auto entry = knownLibraries.find(std::string_view(library));
+    hint.module = entry != knownLibraries.end() ? entry->second : nullptr;
+    hint.generation = generation;
+    return address;
 }
 
 FARPROC ServiceLoader::Export(HMODULE module, const char* library, const char* symbol) {
     SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
     const FARPROC address = GetProcAddress(module, symbol);
-    if (address == nullptr) {
-        LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);
-    }
+    if (address == nullptr) LogMissingExport(library, symbol);
     return address;
+}
+
+void ServiceLoader::LogMissingExport(const char* library, const char* symbol) {
+    LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);
 }
 
 ServiceLoader::~ServiceLoader() {

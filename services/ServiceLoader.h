@@ -49,8 +49,15 @@ public:
     // cannot be found (and logged why). Nothing is cached per symbol.
     FARPROC ResolveSymbol(const char* library, const char* symbol);
     // The same, through the handle `hint` keeps while it is current; otherwise as above, and `hint` then
-    // keeps the handle found. Always the same `library` with the same hint.
-    FARPROC ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint);
+    // keeps the handle found. Always the same `library` with the same hint. The current hint's look-up is
+    // inline: it runs at every call into a library, and is no more than the two kernel calls.
+    FARPROC ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint) {
+        if (hint.generation != generation || hint.module == nullptr) return ResolveAndHint(library, symbol, hint);
+        SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
+        const FARPROC address = GetProcAddress(hint.module, symbol);
+        if (address == nullptr) LogMissingExport(library, symbol);
+        return address;
+    }
 
     const LibraryMap& KnownLibraries() const noexcept { return knownLibraries; }
     const LibraryMap& LoadedLibraries() const noexcept { return loadedLibraries; }
@@ -68,6 +75,10 @@ private:
     bool TryLoadLibrary(const char* name, const std::string& path);
     // The address of `symbol` in `module`, logged under `library` when it has none.
     static FARPROC Export(HMODULE module, const char* library, const char* symbol);
+    // Logs that `library` has no `symbol`, with the system's text for the look-up's last error.
+    static void LogMissingExport(const char* library, const char* symbol);
+    // ResolveSymbol by name, for a hint that is not current; the hint then keeps the handle found.
+    FARPROC ResolveAndHint(const char* library, const char* symbol, LibraryHint& hint);
 
     LibraryMap knownLibraries;
     // The libraries this loader holds one reference on: every one it found in the process or loaded, so the

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/Logger.h"
@@ -213,6 +215,25 @@ TEST_F(ServiceLoaderTest, AHintResolvesAndFailsAsTheNameDoes) {
     EXPECT_EQ(GetLastError(), 0u);
     EXPECT_TRUE(CountsOf("alpha").Loaded());
     EXPECT_EQ(loader.LoadedLibraries().size(), 1u);
+}
+
+// Every look-up clears the thread's last error before it asks, so that what a caller reads afterwards is the
+// look-up's own outcome: a look-up that succeeds leaves 0, by name, through a hint that has yet to find the
+// library, and through a current one. The system's GetProcAddress leaves the value alone on success.
+TEST_F(ServiceLoaderTest, EveryLookUpClearsTheLastErrorBeforeItAsks) {
+    ServiceLoader& loader = LoaderWith({kFirstDirectory});
+    ServiceLoader::LibraryHint hint;
+    const std::vector<std::pair<const char*, std::function<FARPROC()>>> lookUps{
+        {"by name", [&] { return loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity"); }},
+        {"through a new hint", [&] { return loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint); }},
+        {"through a current hint", [&] { return loader.ResolveSymbol(kAlpha.c_str(), "FixtureIdentity", hint); }},
+    };
+    for (const auto& [label, lookUp] : lookUps) {
+        SCOPED_TRACE(label);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        EXPECT_NE(lookUp(), nullptr);
+        EXPECT_EQ(GetLastError(), 0u);
+    }
 }
 
 // Every form of directory a caller may pass finds the library in it: the path tried names the file in that
