@@ -45,7 +45,6 @@ struct Options : CommonOptions {
     Options() : CommonOptions(ProgramFolder() + HOLLIN_BENCH_LIBRARY, ProgramFolder() + HOLLIN_BENCH_STANDIN) {}
     std::string report;
     std::string title = HOLLIN_BENCH_TARGET;
-    std::string profile;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -57,9 +56,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             options.report = value;
         } else if (TakeValue(argv[i], "--title", value)) {
             options.title = value;
-        } else if (TakeValue(argv[i], "--profile", value) &&
-                   (value == "library" || value == "floor1" || value == "floor2")) {
-            options.profile = value;
         } else {
             std::cerr << "hollin_dll_bench: unknown argument " << argv[i] << '\n';
             return std::nullopt;
@@ -90,8 +86,6 @@ std::string WithSpaces(std::int64_t n) {
     return out;
 }
 
-enum class Side { library, cached, lookedUp };
-
 // Nanoseconds per product of `sessions` whole sessions of one side, and of their walks alone.
 struct Sample {
     double sessionNs = 0;
@@ -103,9 +97,7 @@ Sample Time(const Bench& bench, Side side, int sessions) {
     double walkSeconds = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < sessions; ++i) {
-        const SessionResult result = side == Side::library  ? bench.Library(false, true)
-                                     : side == Side::cached ? bench.FloorCached(false, true)
-                                                            : bench.FloorLookedUp(false, true);
+        const SessionResult result = bench.Run(side, false, true);
         walkSeconds += result.walkSeconds;
         products += static_cast<std::uint64_t>(bench.Count());
     }
@@ -170,10 +162,7 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
     // A session of a million products takes seconds: there, two rounds at most.
     const int rounds = products >= 1000000 ? std::min(options.rounds, 2) : options.rounds;
     if (!options.profile.empty()) {
-        const Side side = options.profile == "library"  ? Side::library
-                          : options.profile == "floor1" ? Side::cached
-                                                        : Side::lookedUp;
-        const Sample sample = Time(bench, side, sessions * rounds);
+        const Sample sample = Time(bench, *SideNamed(options.profile), sessions * rounds);
         // Where the DLL lies, for reading a profiler's addresses against its PDB.
         std::cout << options.profile << ", " << products << " products: " << Fixed(sample.sessionNs, 0)
                   << " ns per product; the library at " << static_cast<const void*>(bench.LibraryModule()) << '\n';
@@ -191,12 +180,12 @@ std::optional<Row> Measure(Bench& bench, std::int32_t products, const Options& o
         Sample floor;
         if (round % 2 == 0) {
             own = Time(bench, Side::library, sessions);
-            floor = Time(bench, Side::lookedUp, sessions);
+            floor = Time(bench, Side::floorLookedUp, sessions);
         } else {
-            floor = Time(bench, Side::lookedUp, sessions);
+            floor = Time(bench, Side::floorLookedUp, sessions);
             own = Time(bench, Side::library, sessions);
         }
-        const Sample cachedSample = Time(bench, Side::cached, sessions);
+        const Sample cachedSample = Time(bench, Side::floorCached, sessions);
         librarySessions.push_back(own.sessionNs);
         lookedUpSessions.push_back(floor.sessionNs);
         cachedSessions.push_back(cachedSample.sessionNs);

@@ -1,14 +1,16 @@
 // hollin_bench: whole sessions against the floors, and the library's hot diagnostics calls.
 //
 //   hollin_bench [--sizes=100,10000,...] [--rounds=5] [--report=DIR] [--smoke] [--library=PATH]
-//                [--standin=PATH] [Google Benchmark flags]
+//                [--standin=PATH] [--profile=library|floor1|floor2] [Google Benchmark flags]
 //
 // --report writes DIR/latest.md (the tables and how they meet the targets) and DIR/latest.dat (ns per
 // product against N, for the plot). --smoke runs each case once over 100 products and fails when a case
-// fails: a session that returns other records than the floors, or a library that does not load.
+// fails: a session that returns other records than the floors, or a library that does not load. --profile
+// runs only that side's sessions, `rounds` at each size, for a profiler or an instruction count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -292,6 +294,22 @@ void WriteReport(const Options& options, const std::vector<Run>& runs) {
     std::ofstream(options.reportDirectory + "/latest.md") << md.str();
 }
 
+// --profile: only `rounds` sessions of one side at each size, with nothing of Google Benchmark around them,
+// for a profiler or an instruction count to see.
+int Profile(Bench& bench, const Options& options) {
+    const Side side = *SideNamed(options.profile);
+    for (const std::int32_t products : options.sizes) {
+        bench.Prepare(products);
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < options.rounds; ++round) benchmark::DoNotOptimize(bench.Run(side).returned);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cout << options.profile << ", " << products
+                  << " products: " << Fixed(seconds * 1e9 / (static_cast<double>(products) * options.rounds), 0)
+                  << " ns per product\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace hollin::bench
@@ -305,6 +323,7 @@ int main(int argc, char** argv) {
     std::optional<Bench> bench;
     try {
         bench.emplace(options.library, options.standin);
+        if (!options.profile.empty()) return Profile(*bench, options);
     } catch (const std::exception& error) {
         std::cerr << "hollin_bench: " << error.what() << '\n';
         return 1;

@@ -21,6 +21,9 @@ struct CommonOptions {
     bool smoke = false;
     std::string library;  // the library under test
     std::string standin;  // the stand-in database library it loads
+    // "library", "floor1" or "floor2": only that side's sessions, at each size as often as the rounds would
+    // run them, and no table; for a profiler or an instruction count.
+    std::string profile;
 };
 
 // True, with `value` set, when `argument` is `flag=value`.
@@ -31,8 +34,8 @@ inline bool TakeValue(const char* argument, const char* flag, std::string& value
     return true;
 }
 
-// True when `argument` is one of the common options (--smoke, --sizes=, --rounds=, --library=, --standin=),
-// which is then applied to `options`.
+// True when `argument` is one of the common options (--smoke, --sizes=, --rounds=, --library=, --standin=,
+// --profile=library|floor1|floor2), which is then applied to `options`.
 inline bool TakeCommonOption(const char* argument, CommonOptions& options) {
     std::string value;
     if (std::strcmp(argument, "--smoke") == 0) {
@@ -49,6 +52,9 @@ inline bool TakeCommonOption(const char* argument, CommonOptions& options) {
         options.library = value;
     } else if (TakeValue(argument, "--standin", value)) {
         options.standin = value;
+    } else if (TakeValue(argument, "--profile", value) &&
+               (value == "library" || value == "floor1" || value == "floor2")) {
+        options.profile = value;
     } else {
         return false;
     }

@@ -13,20 +13,6 @@ namespace hollin::bench {
 
 namespace {
 
-enum class Variant { library, floorCached, floorLookedUp };
-
-SessionResult Run(const Bench& bench, Variant variant, bool digest = false) {
-    switch (variant) {
-        case Variant::library:
-            return bench.Library(digest);
-        case Variant::floorCached:
-            return bench.FloorCached(digest);
-        case Variant::floorLookedUp:
-            return bench.FloorLookedUp(digest);
-    }
-    return {};
-}
-
 struct Counted {
     SessionResult result;
     HeapTally session;                  // the whole session
@@ -35,11 +21,11 @@ struct Counted {
 };
 
 // One session with the heap counted; it also warms the caches for the timed ones.
-Counted CountedSession(const Bench& bench, Variant variant) {
+Counted CountedSession(const Bench& bench, Side variant) {
     Counted counted;
     HeapCount heap;
-    if (variant != Variant::library) {
-        counted.result = Run(bench, variant, true);
+    if (variant != Side::library) {
+        counted.result = bench.Run(variant, true);
         counted.session = heap.Stop();
         return counted;
     }
@@ -56,7 +42,7 @@ Counted CountedSession(const Bench& bench, Variant variant) {
 
 double PerItem(double total, std::size_t items) { return items == 0 ? 0.0 : total / static_cast<double>(items); }
 
-void Session(benchmark::State& state, Bench* bench, Variant variant, std::int32_t products) {
+void Session(benchmark::State& state, Bench* bench, Side variant, std::int32_t products) {
     try {
         bench->Prepare(products);
     } catch (const std::exception& error) {
@@ -65,7 +51,7 @@ void Session(benchmark::State& state, Bench* bench, Variant variant, std::int32_
     }
     // Once per variant and size: a session with the heap counted, checked against floor 1's records text
     // for text; it also warms the caches for the timed sessions.
-    static std::map<std::pair<Variant, std::int32_t>, Counted> countedSessions;
+    static std::map<std::pair<Side, std::int32_t>, Counted> countedSessions;
     auto found = countedSessions.find({variant, products});
     if (found == countedSessions.end()) {
         const SessionResult reference = bench->FloorCached(true);
@@ -73,7 +59,7 @@ void Session(benchmark::State& state, Bench* bench, Variant variant, std::int32_
         checked.matches = checked.result.digest == reference.digest;
         found = countedSessions.emplace(std::pair{variant, products}, checked).first;
     } else {
-        Run(*bench, variant);  // warm-up
+        bench->Run(variant);  // warm-up
     }
     const Counted& counted = found->second;
     if (counted.result.returned != static_cast<std::size_t>(bench->Qualifying()) || !counted.matches) {
@@ -83,7 +69,7 @@ void Session(benchmark::State& state, Bench* bench, Variant variant, std::int32_
         return;
     }
     for (auto _ : state) {
-        const SessionResult result = Run(*bench, variant);
+        const SessionResult result = bench->Run(variant);
         benchmark::DoNotOptimize(result.returned);
     }
     const std::size_t returned = counted.result.returned;
@@ -92,7 +78,7 @@ void Session(benchmark::State& state, Bench* bench, Variant variant, std::int32_
     state.counters["per_product"] =
         benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_returned"] = PerItem(static_cast<double>(counted.session.allocations), returned);
-    if (variant == Variant::library) {
+    if (variant == Side::library) {
         state.counters["next_allocs_per_returned"] = PerItem(static_cast<double>(counted.nextAllocations), returned);
     }
     state.counters["peak_bytes_per_product"] =
@@ -108,8 +94,8 @@ void RegisterSessionCases(Bench& bench, const std::vector<std::int32_t>& sizes, 
     for (const std::int32_t products : sizes) {
         for (int round = 0; round < rounds; ++round) {
             for (const auto& [name, variant] :
-                 {std::pair{kLibrary, Variant::library}, std::pair{kFloorCached, Variant::floorCached},
-                  std::pair{kFloorLookedUp, Variant::floorLookedUp}}) {
+                 {std::pair{kLibrary, Side::library}, std::pair{kFloorCached, Side::floorCached},
+                  std::pair{kFloorLookedUp, Side::floorLookedUp}}) {
                 const std::string fullName = std::string(name) + "/" + std::to_string(products);
                 auto* b = benchmark::RegisterBenchmark(fullName.c_str(), Session, &bench, variant, products);
                 b->Unit(benchmark::kMillisecond)->UseRealTime();

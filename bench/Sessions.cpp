@@ -307,4 +307,23 @@ SessionResult Bench::FloorLookedUp(bool digest, bool timeWalk) const {
     return FloorSession(LookedUpCalls{standin.get()}, order, digest, timeWalk);
 }
 
+SessionResult Bench::Run(Side side, bool digest, bool timeWalk) const {
+    switch (side) {
+        case Side::library:
+            return Library(digest, timeWalk);
+        case Side::floorCached:
+            return FloorCached(digest, timeWalk);
+        case Side::floorLookedUp:
+            break;
+    }
+    return FloorLookedUp(digest, timeWalk);
+}
+
+std::optional<Side> SideNamed(const std::string& name) {
+    if (name == "library") return Side::library;
+    if (name == "floor1") return Side::floorCached;
+    if (name == "floor2") return Side::floorLookedUp;
+    return std::nullopt;
+}
+
 }  // namespace hollin::bench

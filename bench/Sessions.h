@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct SessionResult {
     double walkSeconds = 0;
     void Add(const UpdateRecord& record);
 };
+
+// The three ways a session runs: through the library, and the two floors.
+enum class Side { library, floorCached, floorLookedUp };
+
+// The side that --profile names ("library", "floor1", "floor2"), or none.
+std::optional<Side> SideNamed(const std::string& name);
 
 // The database library's entry points that the system calls, with the system's own types.
 struct EntryPoints {
@@ -63,6 +70,8 @@ public:
     // Floor 2: the same, each call resolved by name first (the last error cleared, then GetProcAddress), as the
     // library resolves every call.
     SessionResult FloorLookedUp(bool digest = false, bool timeWalk = false) const;
+    // One whole session of the side named.
+    SessionResult Run(Side side, bool digest = false, bool timeWalk = false) const;
 
     // The library's session in three parts, for counting what each allocates.
     bool Open() const;
