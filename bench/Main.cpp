@@ -221,8 +221,9 @@ void WriteReport(const Options& options, const std::vector<Run>& runs) {
           "resolved once; floor 2: the same with the last error cleared and a look-up by name (dlsym) before every "
           "call, as the library resolves every call. "
           "Both floors also make the record copies that every caller gets, and keep a text of the database library "
-          "only as their own copy, as its interface asks of every caller (the product codes copied and ordered "
-          "outside the timing; each update domain, update id and display name before the next call). Allocations are "
+          "only as their own copy, as its interface asks of every caller (the product codes of each session's listing "
+          "copied into one block, in an order found outside the timing; each update domain, update id and display "
+          "name before the next call). Allocations are "
           "counted by a malloc "
           "interposer in the benchmark program; peak is the highest heap growth during the session.\n";
 

@@ -152,8 +152,41 @@ private:
     std::string buffer;
 };
 
+// The codes of a listing, in the order given by their positions: copies in one block, as the library keeps
+// them, since the listing is the database library's and promised only until copied.
+class CodeCopies {
+public:
+    // Positions found in a listing of the same data, which lists each product at the same position.
+    CodeCopies(const char* const* list, const std::vector<std::size_t>& order) {
+        if (list == nullptr) return;
+        std::size_t listed = 0;
+        while (list[listed] != nullptr) ++listed;
+        std::size_t size = 0;
+        lengths.reserve(order.size());
+        for (const std::size_t position : order) {
+            if (position >= listed) throw std::runtime_error("the stand-in listed fewer products than prepared");
+            lengths.push_back(std::strlen(list[position]) + 1);
+            size += lengths.back();
+        }
+        block.reset(new char[size]);
+        codes.reserve(order.size());
+        char* to = block.get();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            std::memcpy(to, list[order[i]], lengths[i]);
+            codes.push_back(to);
+            to += lengths[i];
+        }
+    }
+    const std::vector<const char*>& Codes() const { return codes; }
+
+private:
+    std::vector<std::size_t> lengths;
+    std::unique_ptr<char[]> block;
+    std::vector<const char*> codes;
+};
+
 template <typename Calls>
-SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& order, bool digest, bool timeWalk) {
+SessionResult FloorSession(const Calls& calls, const std::vector<std::size_t>& order, bool digest, bool timeWalk) {
     SessionHandle master = 0;
     SessionHandle cache = 0;
     SessionHandle kiln = 0;
@@ -162,6 +195,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
     if (calls.OpenKiln(&kiln) != kSuccess) kiln = 0;
     const char* const* list = nullptr;
     calls.Subdomains(master, &list);
+    const CodeCopies codes(list, order);
 
     SessionResult result;
     result.digesting = digest;
@@ -171,7 +205,7 @@ SessionResult FloorSession(const Calls& calls, const std::vector<const char*>& o
     KeptText keptId;
     KeptText keptName;
     const Clock::time_point walkStart = timeWalk ? Clock::now() : Clock::time_point();
-    for (const char* code : order) {
+    for (const char* code : codes.Codes()) {
         const char* updateDomain = nullptr;
         const char* channel = nullptr;
         const char* updates = nullptr;
@@ -262,24 +296,16 @@ void Bench::Prepare(std::int32_t products) {
         entryPoints.qrbGetDomainDataSubdomains(master, kDomainDataFlag, &list) != kSuccess || list == nullptr) {
         throw std::runtime_error("the stand-in lists no products");
     }
-    for (const char* const* entry = list; *entry != nullptr; ++entry) order.push_back(*entry);
+    std::vector<const char*> listed;
+    for (const char* const* entry = list; *entry != nullptr; ++entry) listed.push_back(*entry);
     entryPoints.qrbCloseSession(master);
-    const auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };  // unsigned bytes
+    for (std::size_t position = 0; position < listed.size(); ++position) order.push_back(position);
+    const auto before = [&listed](std::size_t a, std::size_t b) {
+        return std::strcmp(listed[a], listed[b]) < 0;  // unsigned bytes
+    };
     std::sort(order.begin(), order.end(), before);
-    order.erase(
-        std::unique(order.begin(), order.end(), [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }),
-        order.end());
-    // Copies, as the library keeps them: the list is the database library's, promised only until copied.
-    std::size_t size = 0;
-    for (const char* code : order) size += std::strlen(code) + 1;
-    codeCopies.reset(new char[size]);
-    char* to = codeCopies.get();
-    for (const char*& code : order) {
-        const std::size_t length = std::strlen(code) + 1;
-        std::memcpy(to, code, length);
-        code = to;
-        to += length;
-    }
+    const auto same = [&listed](std::size_t a, std::size_t b) { return std::strcmp(listed[a], listed[b]) == 0; };
+    order.erase(std::unique(order.begin(), order.end(), same), order.end());
 }
 
 SessionResult Bench::Library(bool digest, bool timeWalk) const {

@@ -1,7 +1,8 @@
 // Whole sessions over generated data: through the shared library as a host calls it, and the two floors,
 // which make the same database calls as the library, in the same order, with nothing of the library around
 // them but what the database library's interface asks of every caller: a text it hands out is used only until
-// the caller has copied it, so the floors keep the product codes and each update domain as copies. The stand-in
+// the caller has copied it, so the floors copy the product codes of each session's listing and keep each update
+// domain as a copy. The stand-in
 // database library is loaded by path and held for the whole run, so the library finds it
 // already in the process and its data outlives every hollin_CloseSession.
 #pragma once
@@ -94,10 +95,10 @@ private:
 
     std::int32_t count = -1;
     std::int32_t qualifying = 0;
-    // The product codes in the order the system enumerates them (ascending bytes, each once), sorted and
-    // copied once outside any timing: the floors pay for the calls, not for the order or the codes' copy.
-    std::vector<const char*> order;  // into codeCopies
-    std::unique_ptr<char[]> codeCopies;
+    // The system's order of the product codes (ascending bytes, each once) as positions in the stand-in's
+    // listing, found once outside any timing: the floors pay for the listing and for copying the codes it
+    // hands out, as every caller must, but not for ordering them.
+    std::vector<std::size_t> order;
 };
 
 }  // namespace hollin::bench
