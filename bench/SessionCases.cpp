@@ -21,11 +21,11 @@ struct Counted {
 };
 
 // One session with the heap counted; it also warms the caches for the timed ones.
-Counted CountedSession(const Bench& bench, Side variant) {
+Counted CountedSession(const Bench& bench, Side side) {
     Counted counted;
     HeapCount heap;
-    if (variant != Side::library) {
-        counted.result = bench.Run(variant, true);
+    if (side != Side::library) {
+        counted.result = bench.Run(side, true);
         counted.session = heap.Stop();
         return counted;
     }
@@ -42,24 +42,24 @@ Counted CountedSession(const Bench& bench, Side variant) {
 
 double PerItem(double total, std::size_t items) { return items == 0 ? 0.0 : total / static_cast<double>(items); }
 
-void Session(benchmark::State& state, Bench* bench, Side variant, std::int32_t products) {
+void Session(benchmark::State& state, Bench* bench, Side side, std::int32_t products) {
     try {
         bench->Prepare(products);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
         return;
     }
-    // Once per variant and size: a session with the heap counted, checked against floor 1's records text
+    // Once per side and size: a session with the heap counted, checked against floor 1's records text
     // for text; it also warms the caches for the timed sessions.
     static std::map<std::pair<Side, std::int32_t>, Counted> countedSessions;
-    auto found = countedSessions.find({variant, products});
+    auto found = countedSessions.find({side, products});
     if (found == countedSessions.end()) {
         const SessionResult reference = bench->FloorCached(true);
-        Counted checked = CountedSession(*bench, variant);
+        Counted checked = CountedSession(*bench, side);
         checked.matches = checked.result.digest == reference.digest;
-        found = countedSessions.emplace(std::pair{variant, products}, checked).first;
+        found = countedSessions.emplace(std::pair{side, products}, checked).first;
     } else {
-        bench->Run(variant);  // warm-up
+        bench->Run(side);  // warm-up
     }
     const Counted& counted = found->second;
     if (counted.result.returned != static_cast<std::size_t>(bench->Qualifying()) || !counted.matches) {
@@ -69,7 +69,7 @@ void Session(benchmark::State& state, Bench* bench, Side variant, std::int32_t p
         return;
     }
     for (auto _ : state) {
-        const SessionResult result = bench->Run(variant);
+        const SessionResult result = bench->Run(side);
         benchmark::DoNotOptimize(result.returned);
     }
     const std::size_t returned = counted.result.returned;
@@ -78,7 +78,7 @@ void Session(benchmark::State& state, Bench* bench, Side variant, std::int32_t p
     state.counters["per_product"] =
         benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_returned"] = PerItem(static_cast<double>(counted.session.allocations), returned);
-    if (variant == Side::library) {
+    if (side == Side::library) {
         state.counters["next_allocs_per_returned"] = PerItem(static_cast<double>(counted.nextAllocations), returned);
     }
     state.counters["peak_bytes_per_product"] =
@@ -93,11 +93,11 @@ void RegisterSessionCases(Bench& bench, const std::vector<std::int32_t>& sizes, 
     // takes each case's best round.
     for (const std::int32_t products : sizes) {
         for (int round = 0; round < rounds; ++round) {
-            for (const auto& [name, variant] :
+            for (const auto& [name, side] :
                  {std::pair{kLibrary, Side::library}, std::pair{kFloorCached, Side::floorCached},
                   std::pair{kFloorLookedUp, Side::floorLookedUp}}) {
                 const std::string fullName = std::string(name) + "/" + std::to_string(products);
-                auto* b = benchmark::RegisterBenchmark(fullName.c_str(), Session, &bench, variant, products);
+                auto* b = benchmark::RegisterBenchmark(fullName.c_str(), Session, &bench, side, products);
                 b->Unit(benchmark::kMillisecond)->UseRealTime();
                 if (smoke) {
                     b->Iterations(1);
