@@ -162,6 +162,7 @@ public:
         std::size_t listed = 0;
         while (list[listed] != nullptr) ++listed;
         std::size_t size = 0;
+        std::vector<std::size_t> lengths;
         lengths.reserve(order.size());
         for (const std::size_t position : order) {
             if (position >= listed) throw std::runtime_error("the stand-in listed fewer products than prepared");
@@ -180,7 +181,6 @@ public:
     const std::vector<const char*>& Codes() const { return codes; }
 
 private:
-    std::vector<std::size_t> lengths;
     std::unique_ptr<char[]> block;
     std::vector<const char*> codes;
 };

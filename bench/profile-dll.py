@@ -40,7 +40,7 @@ def image(path):
                                  re.S)]
     exports = sorted((int(m.group(2), 16), m.group(1)) for m in re.finditer(r"Name: (\S+)\s+RVA: (0x[0-9A-F]+)", out)
                      if any(start <= int(m.group(2), 16) < end for start, end in code))
-    return base, size, exports
+    return base, size, [rva for rva, _ in exports], [name for _, name in exports]
 
 
 class Ours:
@@ -48,7 +48,7 @@ class Ours:
 
     def __init__(self, label, path, loaded_at=None):
         self.label, self.path = label, path
-        self.base, size, _ = image(path)
+        self.base, size, _, _ = image(path)
         self.start = loaded_at if loaded_at is not None else self.base
         self.end = self.start + size
 
@@ -91,10 +91,9 @@ def attribute(data, ours):
         elif dso.lower().endswith((".dll", ".exe", ".drv")) and os.path.exists(dso):
             if dso not in wine_images:
                 wine_images[dso] = image(dso)
-            base, _, exports = wine_images[dso]
-            rva = ip - base if ip >= base else ip
-            i = bisect.bisect_right([e[0] for e in exports], rva) - 1
-            counts[f"{os.path.basename(dso)}: {exports[i][1] if i >= 0 else '?'}"] += 1
+            base, _, rvas, names = wine_images[dso]
+            i = bisect.bisect_right(rvas, ip - base if ip >= base else ip) - 1
+            counts[f"{os.path.basename(dso)}: {names[i] if i >= 0 else '?'}"] += 1
         else:
             counts[os.path.basename(dso) or "?"] += 1
     for mine, ips in pending.items():
@@ -118,14 +117,14 @@ def main():
                           text=True, check=True).stdout.strip()
     program = os.path.join(build, "bench", "hollin_dll_bench.exe")
     sides = {"library": collections.Counter(), "floor2": collections.Counter()}
+    # Where Wine puts them: the program and the stand-in at their preferred bases, the library where it says.
+    fixed = [Ours("program", program), Ours("stand-in", os.path.join(build, "kiln_standin", "tarsel_kiln.dll"))]
     with tempfile.TemporaryDirectory() as scratch:
         for pair in range(args.pairs):
             for side in ("library", "floor2") if pair % 2 == 0 else ("floor2", "library"):
                 data, library_base = record(wine, program, side, args, scratch)
-                ours = [Ours("program", program),
-                        Ours("stand-in", os.path.join(build, "kiln_standin", "tarsel_kiln.dll")),
-                        Ours("library", os.path.join(build, "session", "tarsel_hollin.dll"), library_base)]
-                sides[side] += attribute(data, ours)
+                loaded = Ours("library", os.path.join(build, "session", "tarsel_hollin.dll"), library_base)
+                sides[side] += attribute(data, fixed + [loaded])
     library, floor = sides["library"], sides["floor2"]
     print(f"samples: library {sum(library.values())}, floor 2 {sum(floor.values())}\n")
     print("| library | floor 2 | more | function |\n|---:|---:|---:|---|")

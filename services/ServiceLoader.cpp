@@ -151,13 +151,6 @@ FARPROC ServiceLoader::ResolveAndHint(const char* library, const char* symbol, L
     return address;
 }
 
-FARPROC ServiceLoader::Export(HMODULE module, const char* library, const char* symbol) {
-    SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
-    const FARPROC address = GetProcAddress(module, symbol);
-    if (address == nullptr) LogMissingExport(library, symbol);
-    return address;
-}
-
 void ServiceLoader::LogMissingExport(const char* library, const char* symbol) {
     LogWithSystemText("%s %s", "Can't locate symbol \"%s\" in library \"%s\": %s", symbol, library);
 }

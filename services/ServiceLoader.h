@@ -53,10 +53,7 @@ public:
     // inline: it runs at every call into a library, and is no more than the two kernel calls.
     FARPROC ResolveSymbol(const char* library, const char* symbol, LibraryHint& hint) {
         if (hint.generation != generation || hint.module == nullptr) return ResolveAndHint(library, symbol, hint);
-        SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
-        const FARPROC address = GetProcAddress(hint.module, symbol);
-        if (address == nullptr) LogMissingExport(library, symbol);
-        return address;
+        return Export(hint.module, library, symbol);
     }
 
     const LibraryMap& KnownLibraries() const noexcept { return knownLibraries; }
@@ -74,7 +71,12 @@ private:
     // loader's own either way; recorded under `name`.
     bool TryLoadLibrary(const char* name, const std::string& path);
     // The address of `symbol` in `module`, logged under `library` when it has none.
-    static FARPROC Export(HMODULE module, const char* library, const char* symbol);
+    static FARPROC Export(HMODULE module, const char* library, const char* symbol) {
+        SetLastError(0);  // a missing export's reason is this look-up's, not an earlier call's
+        const FARPROC address = GetProcAddress(module, symbol);
+        if (address == nullptr) LogMissingExport(library, symbol);
+        return address;
+    }
     // Logs that `library` has no `symbol`, with the system's text for the look-up's last error.
     static void LogMissingExport(const char* library, const char* symbol);
     // ResolveSymbol by name, for a hint that is not current; the hint then keeps the handle found.
